@@ -1,0 +1,43 @@
+// The one record of play settings for the whole run, and the values start-up records.
+#pragma once
+#include <cstdint>
+
+#include "edition.h"
+
+inline constexpr int NAME_FIELD = 60;  // 59 characters and the terminator
+
+struct PlaySettings {
+    int16_t colour_cycling = 0;
+    int16_t starfield = 0;
+    int16_t output_filter = 0;  // max edition: option F; standard edition: text_mode (option T)
+    int16_t enable_mouse_disk = 0;
+    int16_t picture_flag = 0;   // 0 none, 1 picture shown, -1 picture named but a plasma shown
+    int16_t new_plasma = 0;
+    int16_t volume_colouring = 0;
+    int16_t irq = 7;
+    int16_t dma = 1;
+    int16_t module_info = 0;
+    int16_t star_count = edition::THIS.initial_star_count;
+    int16_t volume_divisor = 64;
+    int16_t noise_half = 0;
+    int16_t noise_factor = 0;
+    uint16_t frequency = 0;     // unsigned, so that 33000..64000 Hz fit
+    int16_t sound_card = 0;
+    int16_t graphics_on = 0;
+    char picture_name[NAME_FIELD] = {};
+    char module_name[NAME_FIELD] = {};
+
+    // One field, two meanings: the standard edition calls it text_mode.
+    int16_t& text_mode() { return output_filter; }
+};
+
+extern PlaySettings play_settings;
+
+// Reads an option string ("/xxI7D1SyyVVC..."); its first character is not looked at.
+void parse_options(const char* options);
+
+// Decimal as the C library's atol reads it (blanks, a sign, digits), low 16 bits kept.
+int16_t read_decimal16(const char* text);
+// A frequency in Hz as an unsigned 16-bit value; 0 for text that is no such number
+// (negative, or above 65535), which playback then refuses.
+uint16_t read_frequency(const char* text);

@@ -1,0 +1,18 @@
+// The time of day and the C library's random generator.
+#include "platform/clock.h"
+
+#include <ctime>
+
+namespace {
+uint32_t rand_state = 1;
+}
+
+uint32_t dos_time_seconds() { return uint32_t(std::time(nullptr)); }
+
+// The classic linear congruential generator of DOS C libraries: 15 bits from the high word.
+int rt_rand() {
+    rand_state = rand_state * 0x015A4E35u + 1;
+    return int((rand_state >> 16) & 0x7FFF);
+}
+
+void rt_srand(unsigned seed) { rand_state = seed; }

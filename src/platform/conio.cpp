@@ -1,0 +1,126 @@
+// The console library, on the emulated VGA's text screen and the BIOS keyboard buffer.
+// Text goes to the character cells as the BIOS write-character service would put it;
+// cputs moves down on "\n" without returning to column 1, as the library did.
+#include "platform/conio.h"
+
+#include "platform/bios.h"
+#include "platform/kbc.h"
+#include "platform/machine.h"
+#include "platform/vga.h"
+
+namespace {
+
+uint8_t text_attr = 0x07;
+int pending_scan = -1;  // the second byte of an extended key
+bool direct_video = true;
+
+void advance_line() {
+    int rows = vga::text_rows();
+    int row = vga::cursor_row() + 1;
+    if (row >= rows) {
+        vga::scroll_up(0, 0, rows - 1, vga::text_columns() - 1, 1, text_attr);
+        row = rows - 1;
+    }
+    vga::set_cursor(vga::cursor_column(), row);
+}
+
+}  // namespace
+
+void con_textmode(int mode) {
+    Regs r;
+    if (mode == C4350) {
+        r.ax = 0x0003;
+        bios_int10(r);
+        r.ax = 0x1112;
+        r.bx = 0;
+        bios_int10(r);
+    } else {
+        r.ax = uint16_t(mode & 0xFF);
+        bios_int10(r);
+    }
+}
+
+void con_clrscr() {
+    vga::scroll_up(0, 0, vga::text_rows() - 1, vga::text_columns() - 1, 0, text_attr);
+    vga::set_cursor(0, 0);
+}
+
+void con_gotoxy(int x, int y) {
+    if (x < 1 || y < 1 || x > vga::text_columns() || y > vga::text_rows()) return;
+    vga::set_cursor(x - 1, y - 1);
+}
+
+int con_wherex() { return vga::cursor_column() + 1; }
+int con_wherey() { return vga::cursor_row() + 1; }
+
+void con_textcolor(int colour) { text_attr = uint8_t((text_attr & 0x70) | (colour & 0x8F)); }
+void con_textbackground(int colour) { text_attr = uint8_t((text_attr & 0x8F) | ((colour & 0x07) << 4)); }
+
+void con_putch(int c) {
+    switch (c) {
+        case '\n': advance_line(); return;
+        case '\r': vga::set_cursor(0, vga::cursor_row()); return;
+        case '\a': return;
+        case '\b':
+            if (vga::cursor_column() > 0) vga::set_cursor(vga::cursor_column() - 1, vga::cursor_row());
+            return;
+        default: break;
+    }
+    vga::Cell& cell = vga::cell(vga::cursor_column(), vga::cursor_row());
+    cell.ch = uint8_t(c);
+    cell.attr = text_attr;
+    pc::mark_dirty();
+    if (vga::cursor_column() + 1 >= vga::text_columns()) {
+        vga::set_cursor(0, vga::cursor_row());
+        advance_line();
+    } else {
+        vga::set_cursor(vga::cursor_column() + 1, vga::cursor_row());
+    }
+}
+
+void con_cputs(const char* text) {
+    for (; *text; ++text) con_putch(uint8_t(*text));
+}
+
+void con_setcursortype(int type) {
+    int h = vga::char_height();
+    switch (type) {
+        case NOCURSOR: vga::set_cursor_shape(0x20, 0x00); return;
+        case SOLIDCURSOR: vga::set_cursor_shape(0, uint8_t(h - 1)); return;
+        default: vga::set_cursor_shape(uint8_t(h - 2), uint8_t(h - 1)); return;
+    }
+}
+
+void con_directvideo(int on) { direct_video = on != 0; }
+
+int con_kbhit() {
+    if (pending_scan >= 0 || kbc::bios_key_waiting()) return 1;
+    pc::idle();
+    return pending_scan >= 0 || kbc::bios_key_waiting();
+}
+
+int con_getch() {
+    if (pending_scan >= 0) {
+        int scan = pending_scan;
+        pending_scan = -1;
+        return scan;
+    }
+    while (!kbc::bios_key_waiting()) pc::idle();
+    uint16_t key = kbc::bios_read_key();
+    if ((key & 0xFF) == 0) {
+        pending_scan = key >> 8;
+        return 0;
+    }
+    return key & 0xFF;
+}
+
+void con_delay(unsigned delay_ms) { pc::delay(delay_ms); }
+
+namespace conio_state {
+// Power-on state of the library, for reset_machine.
+void reset() {
+    text_attr = 0x07;
+    pending_scan = -1;
+    direct_video = true;
+}
+}  // namespace conio_state

@@ -1,0 +1,220 @@
+// The host window on SDL2: the emulated screen as a 4:3 picture with sharp pixels, and
+// the host's keys and pointer. Platform keys never reach the program:
+//   Alt+Enter     fullscreen on and off
+//   Print Screen  a PNG of the emulated screen, QVELnnnn.PNG in the current host folder
+// SDL scancodes become PC scan codes of set 1 through one table.
+#include <SDL.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/kbc.h"
+#include "platform/mouse_device.h"
+#include "platform/screen_capture.h"
+#include "platform/vga.h"
+#include "platform/machine.h"
+
+namespace display {
+namespace {
+
+SDL_Window* window = nullptr;
+SDL_Renderer* renderer = nullptr;
+SDL_Texture* texture = nullptr;
+int texture_w = 0, texture_h = 0;
+SDL_Rect picture{0, 0, 1, 1};
+bool quit = false;
+std::vector<uint32_t> pixels;
+
+uint8_t pc_scan(SDL_Scancode s) {
+    if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) {
+        static const uint8_t LETTERS[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+                                            0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+        return LETTERS[s - SDL_SCANCODE_A];
+    }
+    if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_0) return uint8_t(0x02 + (s - SDL_SCANCODE_1));
+    if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F10) return uint8_t(0x3B + (s - SDL_SCANCODE_F1));
+    switch (s) {
+        case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: return 0x1C;
+        case SDL_SCANCODE_ESCAPE: return 0x01;
+        case SDL_SCANCODE_BACKSPACE: return 0x0E;
+        case SDL_SCANCODE_TAB: return 0x0F;
+        case SDL_SCANCODE_SPACE: return 0x39;
+        case SDL_SCANCODE_MINUS: return 0x0C;
+        case SDL_SCANCODE_EQUALS: return 0x0D;
+        case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
+        case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
+        case SDL_SCANCODE_BACKSLASH: return 0x2B;
+        case SDL_SCANCODE_SEMICOLON: return 0x27;
+        case SDL_SCANCODE_APOSTROPHE: return 0x28;
+        case SDL_SCANCODE_GRAVE: return 0x29;
+        case SDL_SCANCODE_COMMA: return 0x33;
+        case SDL_SCANCODE_PERIOD: return 0x34;
+        case SDL_SCANCODE_SLASH: return 0x35;
+        case SDL_SCANCODE_LSHIFT: return 0x2A;
+        case SDL_SCANCODE_RSHIFT: return 0x36;
+        case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL: return 0x1D;
+        case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT: return 0x38;
+        case SDL_SCANCODE_CAPSLOCK: return 0x3A;
+        case SDL_SCANCODE_F11: return 0x57;
+        case SDL_SCANCODE_F12: return 0x58;
+        case SDL_SCANCODE_KP_MULTIPLY: return 0x37;
+        case SDL_SCANCODE_KP_MINUS: return 0x4A;
+        case SDL_SCANCODE_KP_PLUS: return 0x4E;
+        case SDL_SCANCODE_HOME: case SDL_SCANCODE_KP_7: return 0x47;
+        case SDL_SCANCODE_UP: case SDL_SCANCODE_KP_8: return 0x48;
+        case SDL_SCANCODE_PAGEUP: case SDL_SCANCODE_KP_9: return 0x49;
+        case SDL_SCANCODE_LEFT: case SDL_SCANCODE_KP_4: return 0x4B;
+        case SDL_SCANCODE_KP_5: return 0x4C;
+        case SDL_SCANCODE_RIGHT: case SDL_SCANCODE_KP_6: return 0x4D;
+        case SDL_SCANCODE_END: case SDL_SCANCODE_KP_1: return 0x4F;
+        case SDL_SCANCODE_DOWN: case SDL_SCANCODE_KP_2: return 0x50;
+        case SDL_SCANCODE_PAGEDOWN: case SDL_SCANCODE_KP_3: return 0x51;
+        case SDL_SCANCODE_INSERT: case SDL_SCANCODE_KP_0: return 0x52;
+        case SDL_SCANCODE_DELETE: case SDL_SCANCODE_KP_PERIOD: return 0x53;
+        default: return 0;
+    }
+}
+
+// The largest 4:3 rectangle in the window's output, centred.
+void fit_picture() {
+    int out_w = 1, out_h = 1;
+    SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
+    int w = out_w, h = out_w * 3 / 4;
+    if (h > out_h) {
+        h = out_h;
+        w = out_h * 4 / 3;
+    }
+    picture = SDL_Rect{(out_w - w) / 2, (out_h - h) / 2, std::max(w, 1), std::max(h, 1)};
+}
+
+void pointer_at(int window_x, int window_y) {
+    int win_w = 1, win_h = 1, out_w = 1, out_h = 1;
+    SDL_GetWindowSize(window, &win_w, &win_h);
+    SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
+    double x = double(window_x) * out_w / win_w, y = double(window_y) * out_h / win_h;
+    mouse_device::host_move((x - picture.x) / picture.w, (y - picture.y) / picture.h);
+}
+
+void save_screenshot() {
+    char name[16];
+    for (int n = 1; n < 10000; ++n) {
+        std::snprintf(name, sizeof name, "QVEL%04d.PNG", n);
+        if (std::FILE* f = std::fopen(name, "rb")) {
+            std::fclose(f);
+            continue;
+        }
+        if (screen_capture::save_png(name)) std::fprintf(stderr, "q-vel: screenshot %s\n", name);
+        return;
+    }
+}
+
+int mouse_button(uint8_t sdl_button) {
+    switch (sdl_button) {
+        case SDL_BUTTON_LEFT: return mouse_device::LEFT;
+        case SDL_BUTTON_RIGHT: return mouse_device::RIGHT;
+        case SDL_BUTTON_MIDDLE: return mouse_device::MIDDLE;
+        default: return -1;
+    }
+}
+
+}  // namespace
+
+bool open(int scale) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    if (scale < 1) scale = 1;
+    window = SDL_CreateWindow("q-vel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer) {
+        close();
+        return false;
+    }
+    quit = false;
+    return true;
+}
+
+void set_title(const char* title) {
+    if (window) SDL_SetWindowTitle(window, title);
+}
+
+void close() {
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool is_open() { return window != nullptr; }
+
+void present() {
+    if (!renderer) return;
+    int w = 0, h = 0;
+    vga::render(pixels, w, h, pc::blink_phase());
+    if (!texture || w != texture_w || h != texture_h) {
+        if (texture) SDL_DestroyTexture(texture);
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        texture_w = w;
+        texture_h = h;
+    }
+    if (!texture) return;
+    SDL_UpdateTexture(texture, nullptr, pixels.data(), w * 4);
+    fit_picture();
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, &picture);
+    SDL_RenderPresent(renderer);
+}
+
+void pump_events() {
+    if (!window) return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_QUIT: quit = true; break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                SDL_Scancode s = e.key.keysym.scancode;
+                bool down = e.type == SDL_KEYDOWN;
+                if (down && s == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
+                    bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+                    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+                    break;
+                }
+                if (s == SDL_SCANCODE_PRINTSCREEN) {
+                    if (down && !e.key.repeat) save_screenshot();
+                    break;
+                }
+                if (uint8_t scan = pc_scan(s)) {
+                    if (down) kbc::press(scan);
+                    else kbc::release(scan);
+                }
+                break;
+            }
+            case SDL_MOUSEMOTION: pointer_at(e.motion.x, e.motion.y); break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                pointer_at(e.button.x, e.button.y);
+                mouse_device::button(mouse_button(e.button.button), e.type == SDL_MOUSEBUTTONDOWN);
+                break;
+            default: break;
+        }
+    }
+}
+
+bool quit_requested() { return quit; }
+
+}  // namespace display

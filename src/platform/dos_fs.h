@@ -1,0 +1,25 @@
+// The DOS drives on the host: mounts, current directories, short-name aliases and the
+// translation between DOS and host paths. Behind dos.h; host_main and tests use it.
+#pragma once
+#include <optional>
+#include <string>
+
+namespace dosfs {
+
+// Forgets every mount and search; C: = start_dir, D: = "/" with its current directory at
+// start_dir (its root when that path is deeper than DOS allows); C: is current.
+void init(const std::string& start_dir);
+// Mounts a host directory as drive letter (a..z, either case); false when it is no directory.
+bool mount(char letter, const std::string& host_dir);
+// QVEL_DRIVES: "e=/some/dir;f=/other"; bad entries are reported on standard error and skipped.
+void mount_list(const std::string& spec);
+
+// The host path that a DOS path names (relative to the current drive and directory,
+// aliases and case resolved), or nothing when a component does not exist. For a path
+// whose last component does not exist yet, `allow_new_leaf` gives the host path it would have.
+std::optional<std::string> to_host(const std::string& dos_path, bool allow_new_leaf = false);
+// The DOS form of an existing host path, as the command line shows it: relative DOS names
+// inside the start folder, an absolute path on the drive that holds it elsewhere.
+std::optional<std::string> from_host(const std::string& host_path);
+
+}  // namespace dosfs

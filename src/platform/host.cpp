@@ -1,0 +1,132 @@
+// host_main: the machine's power-on, the program's run, and its end.
+//
+// Host settings (environment):
+//   QVEL_VIDEO   window | none        QVEL_AUDIO  device | none | wav:FILE
+//   QVEL_SCRIPT  commands, or @FILE   QVEL_DRIVES e=/some/dir;f=/other
+//   QVEL_MOUSE   none                 QVEL_SPEED  max        QVEL_SCALE  window scale
+#include "platform/host.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/dos_fs.h"
+#include "platform/machine.h"
+#include "platform/script.h"
+
+namespace {
+
+const char* env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+bool read_settings(pc::Settings& s, const char* program) {
+    std::string video = env("QVEL_VIDEO"), audio = env("QVEL_AUDIO"), script_text = env("QVEL_SCRIPT");
+    if (video.empty()) video = "window";
+    if (video != "window" && video != "none") {
+        std::fprintf(stderr, "%s: QVEL_VIDEO is window or none, not \"%s\"\n", program, video.c_str());
+        return false;
+    }
+    s.video = video == "window" ? pc::VideoOut::window : pc::VideoOut::none;
+    if (audio.rfind("wav:", 0) == 0 && audio.size() > 4) {
+        s.audio = pc::AudioOut::wav;
+        s.wav_path = audio.substr(4);
+    } else if (audio == "device") {
+        s.audio = pc::AudioOut::device;
+    } else if (audio == "none") {
+        s.audio = pc::AudioOut::none;
+    } else if (audio.empty()) {
+        s.audio = pc::AudioOut::device;  // settled below once the window is open or not
+    } else {
+        std::fprintf(stderr, "%s: QVEL_AUDIO is device, none or wav:FILE, not \"%s\"\n", program, audio.c_str());
+        return false;
+    }
+    if (!script_text.empty() && script_text[0] == '@') {
+        std::ifstream in(script_text.substr(1));
+        if (!in) {
+            std::fprintf(stderr, "%s: cannot read the input script %s\n", program, script_text.c_str() + 1);
+            return false;
+        }
+        std::stringstream all;
+        all << in.rdbuf();
+        script_text = all.str();
+    }
+    s.script = script_text;
+    s.drives = env("QVEL_DRIVES");
+    s.mouse = std::string(env("QVEL_MOUSE")) != "none";
+    s.paced = std::string(env("QVEL_SPEED")) != "max";
+    s.scale = std::max(1, std::atoi(env("QVEL_SCALE")) > 0 ? std::atoi(env("QVEL_SCALE")) : 3);
+    return true;
+}
+
+extern "C" void on_signal(int) { pc::request_end(); }
+
+std::string base_name(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+}  // namespace
+
+int host_main(int argc, char** argv, ProgramMain program) {
+    std::string name = base_name(argc > 0 ? argv[0] : "q-vel");
+    pc::Settings& s = pc::settings();
+    if (!read_settings(s, name.c_str())) return 2;
+    bool audio_chosen = std::getenv("QVEL_AUDIO") && *std::getenv("QVEL_AUDIO");
+
+    if (s.video == pc::VideoOut::window) {
+        if (display::open(s.scale)) {
+            display::set_title(name.c_str());
+        } else {
+            std::fprintf(stderr, "%s: no display could be opened; running headless (QVEL_VIDEO=none)\n", name.c_str());
+            s.video = pc::VideoOut::none;
+        }
+    }
+    if (!audio_chosen) s.audio = s.video == pc::VideoOut::window ? pc::AudioOut::device : pc::AudioOut::none;
+
+    pc::reset_machine();
+    char cwd[4096];
+    dosfs::init(getcwd(cwd, sizeof cwd) ? cwd : ".");
+    if (!s.drives.empty()) dosfs::mount_list(s.drives);
+
+    std::string error;
+    if (!script::load(s.script, error)) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
+        display::close();
+        return 2;
+    }
+    pc::start_clock();
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+
+    // Arguments naming host files reach the program as DOS names; the rest unchanged.
+    std::vector<std::string> words;
+    for (int i = 0; i < argc; ++i) {
+        std::optional<std::string> dos;
+        if (i > 0 && access(argv[i], F_OK) == 0) dos = dosfs::from_host(argv[i]);
+        words.push_back(dos ? *dos : std::string(argv[i]));
+    }
+    words[0] = name;
+    std::vector<char*> dos_argv;
+    for (auto& w : words) dos_argv.push_back(w.data());
+    dos_argv.push_back(nullptr);
+
+    int status = 0;
+    try {
+        status = program(argc, dos_argv.data());
+    } catch (const pc::ProgramEnd& end) {
+        status = end.status;
+    }
+    pc::run_shutdown_hooks();
+    display::close();
+    return status;
+}

@@ -1,0 +1,170 @@
+// The machine as a whole: settings, the clock and the pacing of the display.
+//
+// A DOS loop that ran "as fast as it can" was tied to the display and ran a few hundred
+// turns a second. Here a poll that finds nothing new waits for the next vertical refresh
+// (70 Hz in text modes and 320x200, 60 Hz in 640x480) and presents the frame there, so the
+// program's loops keep their DOS pace and give the CPU back.
+//
+// Headless runs with a script use a virtual clock: each refresh moves it by one period,
+// delays and waits by their length, so a run takes as long as its work and the sound it
+// writes is exactly the time that passed. Once the script is over the clock becomes real,
+// so a program left waiting for input that never comes does not spin.
+#include "platform/machine.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/kbc.h"
+#include "platform/mouse_device.h"
+#include "platform/sbpro_mixer.h"
+#include "platform/script.h"
+#include "platform/vga.h"
+
+namespace conio_state {
+void reset();
+}
+
+namespace pc {
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+Settings the_settings;
+std::vector<std::function<void(uint64_t)>> time_listeners;
+std::vector<std::function<void()>> shutdown_hooks;
+
+bool virtual_clock = false;   // virtual while the headless script runs
+uint64_t virtual_now = 0;
+uint64_t real_base_time = 0;  // machine time at real_base
+steady::time_point real_base = steady::now();
+uint64_t next_refresh_due = 0;
+bool dirty = false;
+int idle_streak = 0;
+uint8_t interrupt_mask = 0xB8;
+std::atomic<bool> end_requested{false};
+
+uint64_t real_now() {
+    return real_base_time + uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(steady::now() - real_base).count());
+}
+
+uint64_t refresh_period_us() { return 1000000u / uint64_t(vga::geometry().refresh_hz); }
+
+void sleep_until_machine_time(uint64_t when) {
+    uint64_t now = real_now();
+    if (when > now) std::this_thread::sleep_for(std::chrono::microseconds(when - now));
+}
+
+void check_end() {
+    if (display::is_open()) display::pump_events();
+    if (end_requested.exchange(false) || display::quit_requested()) throw ProgramEnd{0};
+}
+
+// Time moved: the script's commands and the listeners (the sound) catch up with it.
+void time_passed() {
+    uint64_t now = now_us();
+    script::run_due(now);
+    for (auto& listener : time_listeners) listener(now);
+    if (virtual_clock && script::finished(now)) {
+        virtual_clock = false;
+        real_base_time = now;
+        real_base = steady::now();
+    }
+    check_end();
+}
+
+void present() {
+    if (display::is_open()) display::present();
+    dirty = false;
+}
+
+void next_refresh() {
+    uint64_t period = refresh_period_us();
+    if (virtual_clock) {
+        virtual_now = std::max(virtual_now, next_refresh_due);
+    } else if (the_settings.paced) {
+        sleep_until_machine_time(next_refresh_due);
+    }
+    uint64_t now = now_us();
+    bool due = now >= next_refresh_due;
+    if (now >= next_refresh_due + 4 * period) next_refresh_due = now;  // fell far behind: start afresh
+    while (next_refresh_due <= now) next_refresh_due += period;
+    if (due) present();
+    time_passed();
+}
+
+}  // namespace
+
+Settings& settings() { return the_settings; }
+
+uint64_t now_us() { return virtual_clock ? virtual_now : real_now(); }
+bool virtual_time() { return virtual_clock; }
+
+void add_time_listener(std::function<void(uint64_t)> listener) { time_listeners.push_back(std::move(listener)); }
+void add_shutdown_hook(std::function<void()> hook) { shutdown_hooks.push_back(std::move(hook)); }
+
+void run_shutdown_hooks() {
+    auto hooks = std::move(shutdown_hooks);
+    shutdown_hooks.clear();
+    for (auto& hook : hooks) hook();
+}
+
+void mark_dirty() { dirty = true; }
+
+void idle() {
+    if (!dirty && ++idle_streak < 2) {
+        check_end();
+        return;
+    }
+    idle_streak = 0;
+    next_refresh();
+}
+
+// A delay is real time even unpaced: the program's waits belong to what it does.
+void delay(unsigned delay_ms) {
+    uint64_t target = now_us() + uint64_t(delay_ms) * 1000;
+    for (uint64_t now = now_us(); now < target; now = now_us()) {
+        uint64_t step_to = std::min(target, std::max(next_refresh_due, now));
+        if (virtual_clock) virtual_now = step_to;
+        else sleep_until_machine_time(step_to);
+        if (now_us() >= next_refresh_due) {
+            while (next_refresh_due <= now_us()) next_refresh_due += refresh_period_us();
+            present();
+        }
+        time_passed();
+    }
+}
+
+bool blink_phase() { return (now_us() / 233000) % 2 == 0; }
+
+uint8_t pic_mask() { return interrupt_mask; }
+void set_pic_mask(uint8_t mask) { interrupt_mask = mask; }
+void request_end() { end_requested = true; }
+
+void reset_machine() {
+    vga::reset();
+    kbc::reset();
+    conio_state::reset();
+    sbpro::reset();
+    mouse_device::reset(the_settings.mouse);
+    interrupt_mask = 0xB8;
+    end_requested = false;
+    virtual_now = 0;
+    real_base_time = 0;
+    real_base = steady::now();
+    next_refresh_due = refresh_period_us();
+    dirty = false;
+    idle_streak = 0;
+    virtual_clock = false;
+}
+
+// Called by host_main and the tests once the script is loaded: the clock is virtual
+// while a headless script runs.
+void start_clock() {
+    virtual_clock = the_settings.video == VideoOut::none && the_settings.audio != AudioOut::device &&
+                    the_settings.paced && !script::finished(0);
+}
+
+}  // namespace pc

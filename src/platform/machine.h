@@ -1,0 +1,72 @@
+// The emulated PC's own state and the host settings behind it. Only the platform and the
+// tests include this; the program reaches the machine through the service headers.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace pc {
+
+enum class VideoOut { window, none };
+enum class AudioOut { device, none, wav };
+
+// Read once from the environment (QVEL_*) by host_main; tests set them directly.
+struct Settings {
+    VideoOut video = VideoOut::none;
+    AudioOut audio = AudioOut::none;
+    std::string wav_path;
+    std::string script;      // the input script's text (QVEL_SCRIPT, @FILE already read)
+    std::string drives;      // QVEL_DRIVES
+    bool mouse = true;       // QVEL_MOUSE=none clears it
+    bool paced = true;       // QVEL_SPEED=max clears it
+    int scale = 2;           // QVEL_SCALE
+};
+Settings& settings();
+
+// Machine time in microseconds: virtual in headless runs (it moves by one refresh per
+// presented frame, by delays and by the script's waits), real otherwise.
+uint64_t now_us();
+bool virtual_time();
+
+// Called on the main thread with the new machine time whenever time moves.
+void add_time_listener(std::function<void(uint64_t now_us)> listener);
+// Called once when the program ends, in any way (normal end, dos_exit, window closed).
+void add_shutdown_hook(std::function<void()> hook);
+
+// A poll that found nothing new: time moves on to the next refresh, and the frame is
+// presented, unless nothing was drawn since the last refresh and this is the first idle
+// poll since then.
+void idle();
+// Something visible changed (pixels, palette, text): the next idle poll presents it.
+void mark_dirty();
+
+// Thrown by dos_exit and by the host when the window is closed; host_main catches it.
+struct ProgramEnd {
+    int status;
+};
+
+// Puts every device into its power-on state (text mode 3, empty queues, reset mixer,
+// mouse at rest) and the clock at 0. host_main calls it first; tests call it per case.
+void reset_machine();
+
+}  // namespace pc
+
+namespace pc {
+// Internal to the platform: host_main's end, and the device resets it chains.
+void run_shutdown_hooks();
+// Interrupt controller mask, port 21h.
+uint8_t pic_mask();
+void set_pic_mask(uint8_t mask);
+// An end asked for from outside (window closed, SIGINT/SIGTERM): the next poll ends the program.
+void request_end();
+// Waits delay_ms of machine time, presenting the frames that fall due meanwhile.
+void delay(unsigned delay_ms);
+// Phase of blinking text and the cursor at the current time.
+bool blink_phase();
+}  // namespace pc
+
+namespace pc {
+// Chooses the clock once the settings and the script are in place: virtual while a
+// headless, paced run has a script to carry out.
+void start_clock();
+}  // namespace pc

@@ -1,0 +1,14 @@
+// Pictures of the emulated screen: PNG at the screen's own resolution (text as 8-pixel
+// wide cells, 640x400 for 80 columns), and the raw frame file:
+//   "QVELFRM1", then little-endian 16-bit words: video mode, kind (0 graphics, 1 text),
+//   width, height (pixels, or character cells); the 768-byte DAC; then width x height
+//   pixel indices row by row, or for text the (character, attribute) pairs row by row.
+#pragma once
+#include <string>
+
+namespace screen_capture {
+
+bool save_png(const std::string& path);
+bool save_frame(const std::string& path);
+
+}  // namespace screen_capture

@@ -1,0 +1,158 @@
+// The input script: parsed once into commands stamped with the machine time at which
+// they are carried out; `wait` moves the stamp on.
+#include "platform/script.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "platform/kbc.h"
+#include "platform/mouse_device.h"
+#include "platform/screen_capture.h"
+
+namespace script {
+namespace {
+
+enum class Op { key, down, up, type, mouse, click, press, release, shot, frame };
+
+struct Command {
+    uint64_t at_us = 0;
+    Op op = Op::key;
+    int a = 0, b = 0;
+    std::string text;
+};
+
+std::vector<Command> commands;
+size_t next_command = 0;
+uint64_t end_us = 0;
+
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r"), e = s.find_last_not_of(" \t\r");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+int button_of(const std::string& name) {
+    if (name == "left") return mouse_device::LEFT;
+    if (name == "right") return mouse_device::RIGHT;
+    if (name == "middle") return mouse_device::MIDDLE;
+    return -1;
+}
+
+bool whole_number(const std::string& s, long& out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    out = std::strtol(s.c_str(), &end, 10);
+    return *end == 0;
+}
+
+void tap(uint8_t scan, bool shifted) {
+    if (shifted) kbc::press(kbc::SCAN_LSHIFT);
+    kbc::press(scan);
+    kbc::release(scan);
+    if (shifted) kbc::release(kbc::SCAN_LSHIFT);
+}
+
+void run(const Command& c) {
+    switch (c.op) {
+        case Op::key: tap(uint8_t(c.a), false); break;
+        case Op::down: kbc::press(uint8_t(c.a)); break;
+        case Op::up: kbc::release(uint8_t(c.a)); break;
+        case Op::type:
+            for (char ch : c.text)
+                if (auto keys = kbc::keys_for_char(ch)) tap(keys->first, keys->second);
+            break;
+        case Op::mouse: mouse_device::move_to(c.a, c.b); break;
+        case Op::click:
+            mouse_device::button(c.a, true);
+            mouse_device::button(c.a, false);
+            break;
+        case Op::press: mouse_device::button(c.a, true); break;
+        case Op::release: mouse_device::button(c.a, false); break;
+        case Op::shot:
+            if (!screen_capture::save_png(c.text)) std::fprintf(stderr, "q-vel: cannot write %s\n", c.text.c_str());
+            break;
+        case Op::frame:
+            if (!screen_capture::save_frame(c.text)) std::fprintf(stderr, "q-vel: cannot write %s\n", c.text.c_str());
+            break;
+    }
+}
+
+}  // namespace
+
+void clear() {
+    commands.clear();
+    next_command = 0;
+    end_us = 0;
+}
+
+bool load(const std::string& text, std::string& error) {
+    std::vector<Command> parsed;
+    uint64_t at_us = 0;
+    std::string piece;
+    std::string normalised = text;
+    for (auto& ch : normalised)
+        if (ch == '\n') ch = ';';
+    std::stringstream in(normalised);
+    while (std::getline(in, piece, ';')) {
+        std::string line = trim(piece);
+        if (line.empty() || line[0] == '#') continue;
+        size_t space = line.find_first_of(" \t");
+        std::string word = line.substr(0, space);
+        std::string rest = space == std::string::npos ? std::string() : trim(line.substr(space));
+        auto fail = [&](const char* why) {
+            error = "input script: " + std::string(why) + ": \"" + line + "\"";
+            return false;
+        };
+        Command c;
+        c.at_us = at_us;
+        long n = 0;
+        if (word == "wait") {
+            if (!whole_number(rest, n) || n < 0) return fail("wait needs milliseconds");
+            at_us += uint64_t(n) * 1000;
+            continue;
+        } else if (word == "key" || word == "down" || word == "up") {
+            auto scan = kbc::scan_of_name(rest);
+            if (!scan) return fail("unknown key");
+            c.op = word == "key" ? Op::key : word == "down" ? Op::down : Op::up;
+            c.a = *scan;
+        } else if (word == "type") {
+            c.op = Op::type;
+            c.text = space == std::string::npos ? std::string() : line.substr(space + 1);
+        } else if (word == "mouse") {
+            std::istringstream xy(rest);
+            std::string xs, ys, extra;
+            long x = 0, y = 0;
+            xy >> xs >> ys >> extra;
+            if (!whole_number(xs, x) || !whole_number(ys, y) || !extra.empty()) return fail("mouse needs X Y");
+            c.op = Op::mouse;
+            c.a = int(x);
+            c.b = int(y);
+        } else if (word == "click" || word == "press" || word == "release") {
+            c.a = button_of(rest);
+            if (c.a < 0) return fail("button is left, right or middle");
+            c.op = word == "click" ? Op::click : word == "press" ? Op::press : Op::release;
+        } else if (word == "shot" || word == "frame") {
+            if (rest.empty()) return fail("needs a file name");
+            c.op = word == "shot" ? Op::shot : Op::frame;
+            c.text = rest;
+        } else {
+            return fail("unknown command");
+        }
+        parsed.push_back(c);
+    }
+    commands = std::move(parsed);
+    next_command = 0;
+    end_us = at_us;
+    return true;
+}
+
+void run_due(uint64_t now_us) {
+    while (next_command < commands.size() && commands[next_command].at_us <= now_us) run(commands[next_command++]);
+}
+
+uint64_t next_due_us() { return next_command < commands.size() ? commands[next_command].at_us : UINT64_MAX; }
+
+bool finished(uint64_t now_us) { return next_command >= commands.size() && now_us >= end_us; }
+
+}  // namespace script

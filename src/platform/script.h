@@ -1,0 +1,20 @@
+// The input script: commands carried out as machine time passes (see README).
+//   wait MS | key K | down K | up K | type TEXT | mouse X Y | click B | press B |
+//   release B | shot FILE | frame FILE
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace script {
+
+// Parses the text; on a fault nothing is loaded and `error` names the command.
+bool load(const std::string& text, std::string& error);
+void clear();
+// Carries out every command whose time has come.
+void run_due(uint64_t now_us);
+// The time of the next command, or UINT64_MAX when none is left.
+uint64_t next_due_us();
+// True once every command has run and the last wait is over.
+bool finished(uint64_t now_us);
+
+}  // namespace script

@@ -1,0 +1,64 @@
+// The emulated VGA: video modes, the frame behind the A000h window, the DAC, the text
+// screen and its fonts. Served to the program through bios_int10 (bios.h); the host and
+// the tests reach it here.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vga {
+
+enum class Kind { text, graphics };
+
+inline constexpr int BANK_BYTES = 65536;
+inline constexpr int FRAME_BYTES = 5 * BANK_BYTES;  // 640x480 packed needs 307,200; any bank's full window stays inside
+inline constexpr int TEXT_COLUMNS = 80;
+inline constexpr int MAX_TEXT_ROWS = 50;
+
+struct Cell {
+    uint8_t ch = ' ';
+    uint8_t attr = 0x07;
+};
+
+struct Geometry {
+    Kind kind;
+    int width, height;   // pixels, or character cells for text
+    int refresh_hz;
+};
+
+void reset();                 // power-on: text mode 3 with the ROM font
+void set_mode(uint16_t mode); // as int 10h function 00h (or 4F02h) would
+uint16_t mode();
+Geometry geometry();
+
+// Pixels of the graphics frame (one byte each, row after row, width bytes a row).
+std::span<uint8_t> frame();
+uint8_t& window_byte(uint16_t offset);   // A000:offset through the current bank
+int bank();
+void select_bank(int bank);
+
+// The DAC: 256 entries of three 6-bit values.
+std::array<uint8_t, 768>& dac();
+inline uint8_t dac_to_8bit(uint8_t v) { return uint8_t((v & 63) * 255 / 63); }
+
+// Text screen.
+int text_rows();
+int text_columns();
+Cell& cell(int column, int row);   // 0-based
+void scroll_up(int top, int left, int bottom, int right, int lines, uint8_t attr);
+int cursor_column();
+int cursor_row();
+void set_cursor(int column, int row);
+void set_cursor_shape(uint8_t start_line, uint8_t end_line);  // start bit 5: hidden
+bool cursor_visible();
+void teletype(uint8_t ch);          // BIOS TTY: CR, LF, BS, BEL; scrolls at the bottom
+int char_height();                  // 16 with the 8x16 font, 8 with an 8-byte font
+const uint8_t* glyph(uint8_t ch);   // char_height() bytes, bit 7 leftmost
+bool user_font_loaded();
+
+// The picture as the monitor shows it, 0xAARRGGBB: text at 8 x char_height pixels a cell.
+// `blink_on` is the phase of blinking text and of the cursor.
+void render(std::vector<uint32_t>& pixels, int& width, int& height, bool blink_on);
+
+}  // namespace vga
