@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what q-vel needs to build and test on Debian, when it is missing.
+set -euo pipefail
+packages=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libstb-dev googletest libgtest-dev
+          sox xvfb xauth xdotool)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"

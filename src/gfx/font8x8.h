@@ -1,0 +1,5 @@
+// The program's 8x8 font: glyph c at bytes 8c..8c+7, row 0 first, bit 7 the leftmost pixel.
+#pragma once
+#include <cstdint>
+
+extern const uint8_t font8x8[2048];
