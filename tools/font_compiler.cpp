@@ -19,6 +19,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -218,6 +219,10 @@ int main(int argc, char** argv) {
     }
 
     const std::string text = render(font, base_name(input), symbol);
+    // The build names a file in a folder of generated sources that may not exist yet.
+    std::error_code ignored;
+    const auto folder = std::filesystem::path(output).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
     std::ofstream out(output, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();

@@ -22,8 +22,8 @@ void cycle_colours() {
     const PlaySettings& s = play_settings;
     if (s.starfield != 0) update_stars(s.star_count);
     if (s.colour_cycling == 0) return;
-    // Towards lower indices. The max edition leaves entry 0, the border and background of
-    // its BIOS modes, where it is.
+    // Towards lower indices. The max edition keeps entry 0 out of the turn: it is the
+    // colour between the dots of its plasma.
     constexpr int FIRST = edition::IS_MAX ? 1 : 0;
     uint8_t kept[3];
     std::memcpy(kept, main_palette.rgb[FIRST], 3);

@@ -22,7 +22,7 @@
 
 #include "platform/bios.h"
 #include "platform/machine.h"
-namespace rom_font { extern const uint8_t GLYPHS_8X8[2048]; }
+#include "platform/rom_font.h"
 
 namespace vga {
 namespace {
