@@ -72,5 +72,9 @@ void parse_internal_template(int16_t number);
 // selects (or last_template), then brings the browser back.
 void run_marked_entries();
 int16_t first_marked_entry();
+// The outside command for an entry, in line_buffer: the template with current_path and the
+// entry's name in place of its "%", without the line end. False when the template has no
+// "%" (percent -1) or the command would not fit the buffer; nothing is to be run then.
+bool build_outside_command(int16_t entry, int16_t number, int16_t percent);
 // `percent` is the index of the template's "%", or -1 when it has none.
 void run_entry(int16_t entry, int16_t number, int16_t percent);

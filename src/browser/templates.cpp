@@ -115,27 +115,32 @@ void play_entry(int16_t entry) {
     dos_setdisk(browser_drive - 1);
 }
 
-// The command is built as text and handed to the interpreter, which splits it into words
-// without a shell: the path can only ever be the argument it stands for.
-void run_outside_command(int16_t entry, const char* line, int16_t percent) {
-    if (percent < 0) return;  // no place for the path: nothing sensible to run
-    char path[TEMPLATE_FIELD + ENTRY_NAME_FIELD];
-    if (!full_path(path, sizeof path, entry)) return;
-    const char* after = line + percent + 1;
-    size_t before_length = size_t(percent), path_length = std::strlen(path), after_length = std::strlen(after);
-    if (after_length > 0 && after[after_length - 1] == '\n') --after_length;
-    if (before_length + path_length + after_length >= size_t(LINE_BUFFER_SIZE)) return;
-    std::memcpy(line_buffer, line, before_length);
-    std::memcpy(line_buffer + before_length, path, path_length);
-    std::memcpy(line_buffer + before_length + path_length, after, after_length);
-    line_buffer[before_length + path_length + after_length] = 0;
-
+// The interpreter splits the line into words without a shell, and DOS names hold no
+// blanks: the path can only ever be the one argument it stands for.
+void run_outside_command(int16_t entry, int16_t number, int16_t percent) {
+    if (!build_outside_command(entry, number, percent)) return;
     dos_setdisk(start_drive);
     dos_system(line_buffer);
     dos_setdisk(browser_drive - 1);
 }
 
 }  // namespace
+
+bool build_outside_command(int16_t entry, int16_t number, int16_t percent) {
+    if (percent < 0) return false;  // no place for the path: nothing sensible to run
+    char path[TEMPLATE_FIELD + ENTRY_NAME_FIELD];
+    if (!full_path(path, sizeof path, entry)) return false;
+    const char* line = template_line(number);
+    const char* after = line + percent + 1;
+    size_t before_length = size_t(percent), path_length = std::strlen(path), after_length = std::strlen(after);
+    if (after_length > 0 && after[after_length - 1] == '\n') --after_length;
+    if (before_length + path_length + after_length >= size_t(LINE_BUFFER_SIZE)) return false;
+    std::memcpy(line_buffer, line, before_length);
+    std::memcpy(line_buffer + before_length, path, path_length);
+    std::memcpy(line_buffer + before_length + path_length, after, after_length);
+    line_buffer[before_length + path_length + after_length] = 0;
+    return true;
+}
 
 bool is_internal_template(const char* line) {
     auto lower = [](char c) { return char(c >= 'A' && c <= 'Z' ? c + 0x20 : c); };
@@ -184,7 +189,7 @@ void run_entry(int16_t entry, int16_t number, int16_t percent) {
     std::memset(line_buffer, 0, LINE_BUFFER_SIZE);
     const char* line = template_line(number);
     if (is_internal_template(line)) play_entry(entry);
-    else run_outside_command(entry, line, percent);
+    else run_outside_command(entry, number, percent);
 }
 
 void run_marked_entries() {

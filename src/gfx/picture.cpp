@@ -228,15 +228,15 @@ void set_picture_scale(uint32_t width, uint32_t rows) {
     if constexpr (edition::IS_MAX) {
         uint32_t wq = width * 8 / 640, hq = rows * 8 / 480;
         uint32_t divisor = wq > hq ? wq : hq;
-        if (divisor < 4) divisor = 4;             // up to 399x299: double size
-        else if (divisor < 8) divisor = 8;        // up to 719x539: 1:1, clipped
+        if (divisor < 4) divisor = 4;                      // up to 399x299: double size
+        else if (divisor > 4 && divisor < 8) divisor = 8;  // up to 719x539: 1:1, clipped
         picture_divisor = uint16_t(divisor);
         picture_x0 = int16_t(320 - (width * 8 / picture_divisor) / 2);
         picture_y0 = int16_t(240 - (rows * 8 / picture_divisor) / 2);
     } else {
         uint32_t wq = width * 16 / 320, hq = rows * 16 / 200;
         uint32_t divisor = wq > hq ? wq : hq;
-        if (divisor < 16) divisor = 16;           // never enlarged
+        if (divisor < 16) divisor = 16;  // never enlarged
         picture_divisor = uint16_t(divisor);
         picture_x0 = int16_t(160 - (width * 16 / picture_divisor) / 2);
         picture_y0 = int16_t(100 - (rows * 16 / picture_divisor) / 2);

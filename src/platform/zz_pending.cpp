@@ -4,7 +4,6 @@
 #include "platform/dos.h"
 #include "platform/dos_fs.h"
 #define W __attribute__((weak))
-namespace rom_font { W extern const unsigned char GLYPHS_8X8[2048] = {}; }
 namespace dosfs {
 W void init(const std::string&) {}
 W bool mount(char, const std::string&) { return false; }

@@ -1,0 +1,100 @@
+// Where a sound card's output goes: the host's sound device (SDL audio) or a WAV file.
+// The card's output is unsigned 8-bit PCM at the card's own rate, mono or interleaved
+// stereo, as the DOS card played it.
+#pragma once
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace audio_out {
+
+struct PcmFormat {
+    uint32_t rate_hz = 0;
+    int channels = 1;
+    bool operator==(const PcmFormat&) const = default;
+};
+
+// Renders the next frames of the card's output into the whole span.
+using Render = std::function<void(std::span<uint8_t>)>;
+
+// Turns the card's output into a device's format as the device asks for it: renders
+// about 10 ms of card output at a time into an SDL_AudioStream and hands out what the
+// device wants. Runs on whichever thread calls fill.
+class DeviceFeed {
+public:
+    DeviceFeed() = default;
+    ~DeviceFeed() { release(); }
+    DeviceFeed(const DeviceFeed&) = delete;
+    DeviceFeed& operator=(const DeviceFeed&) = delete;
+
+    bool init(PcmFormat card, SDL_AudioFormat device_format, int device_channels, int device_rate_hz, Render render);
+    void fill(uint8_t* out, int bytes);
+    void release();
+
+private:
+    SDL_AudioStream* stream_ = nullptr;
+    Render render_;
+    std::vector<uint8_t> block_;
+};
+
+// The host's default sound device, playing the card's output through SDL's audio thread.
+// After pause() and close() return, the thread no longer renders.
+class Device {
+public:
+    Device() = default;
+    ~Device() { close(); }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    // Opens paused; false with SDL's reason.
+    bool open(PcmFormat card, Render render, std::string& error);
+    void resume();
+    void pause();
+    void close();
+    bool is_open() const { return id_ != 0; }
+
+private:
+    static void SDLCALL callback(void* user, Uint8* out, int bytes);
+
+    SDL_AudioDeviceID id_ = 0;
+    bool subsystem_ = false;
+    DeviceFeed feed_;
+};
+
+// One WAV file per run: PCM, 8-bit unsigned, in the format of the run's first playback;
+// later playbacks are converted to it and follow one after the other. The RIFF sizes are
+// rewritten with every append, so the file stays valid when the process is killed.
+class WavWriter {
+public:
+    WavWriter() = default;
+    ~WavWriter() { finish(); }
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+
+    // A playback of `card` begins: the first opens the file at `path`. False (with the
+    // reason) when it cannot be written.
+    bool begin(const std::string& path, PcmFormat card, std::string& error);
+    void append(std::span<const uint8_t> samples);
+    void end();     // the playback is over: what the converter still holds goes out
+    void finish();  // the run is over: the file is closed; a later begin starts a new one
+    bool is_open() const { return file_ != nullptr; }
+    PcmFormat format() const { return format_; }
+    uint32_t data_bytes() const { return data_bytes_; }
+
+private:
+    void write(const uint8_t* bytes, size_t count);
+    void write_sizes();
+
+    std::FILE* file_ = nullptr;
+    PcmFormat format_;
+    uint32_t data_bytes_ = 0;
+    SDL_AudioStream* converter_ = nullptr;
+    std::vector<uint8_t> converted_;
+};
+
+}  // namespace audio_out

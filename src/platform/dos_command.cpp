@@ -1,0 +1,292 @@
+// The command interpreter behind dos_system, the C library's system() on DOS. No shell
+// ever sees the line, so no file name can carry shell syntax into it.
+//
+// The line ends at its first CR or LF, as a line typed at the DOS prompt did, and is split
+// into words at blanks and tabs. Built-in commands (the first word, any case):
+//   TYPE file...    the files in text mode (CR dropped, Ctrl-Z ends) on standard output
+//   ECHO [text]     the rest of the line as written; alone "ECHO is on"; ON/OFF print nothing
+//   CLS             clears the screen
+//   CD, CHDIR [d:][path]   shows ("C:\MUSIC") or changes a drive's current directory
+//   d:              makes drive d current
+// Any other first word names a host program: a bare name is looked up on PATH, a DOS path
+// ("TOOLS\PLAY", "C:\BIN\X") is translated first. The other words become its arguments:
+// a word that names an existing DOS file or folder, or a new one in an existing folder
+// when the word carries a drive or a backslash (C:\SAVED\X.MOD), becomes that host path;
+// a word that begins with "-" or "/" is a switch and passes unchanged, as does every other
+// word. The program runs in the host folder of the current drive and directory, with
+// standard input from /dev/null; what it writes to standard output and standard error is
+// shown through dos_print as it arrives. The result is its exit status (128 + the signal
+// when a signal ended it), 1 when a built-in failed, -1 when nothing could be run.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/conio.h"
+#include "platform/dos.h"
+#include "platform/dos_fs.h"
+#include "platform/machine.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int POLL_MS = 14;   // about one 70 Hz refresh: the screen keeps up while a command runs
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool same_word(std::string_view word, std::string_view name) {
+    if (word.size() != name.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        char c = word[i];
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        if (c != name[i]) return false;
+    }
+    return true;
+}
+
+bool has_drive(std::string_view word) {
+    return word.size() >= 2 && word[1] == ':' && ((word[0] >= 'a' && word[0] <= 'z') || (word[0] >= 'A' && word[0] <= 'Z'));
+}
+
+struct Word {
+    std::string text;
+    size_t end;   // where it ends in the line, for ECHO's rest of the line
+};
+
+std::vector<Word> split_words(std::string_view line) {
+    std::vector<Word> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && is_blank(line[i])) ++i;
+        size_t start = i;
+        while (i < line.size() && !is_blank(line[i])) ++i;
+        if (i > start) words.push_back({std::string(line.substr(start, i - start)), i});
+    }
+    return words;
+}
+
+// dos_print takes C strings; a NUL byte in the data is left out.
+void print_bytes(const char* data, size_t size) {
+    std::string chunk;
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) continue;
+        chunk += data[i];
+    }
+    if (!chunk.empty()) dos_print(chunk.c_str());
+}
+
+int type_files(const std::vector<Word>& words) {
+    if (words.size() < 2) {
+        dos_print("Required parameter missing\n");
+        return 1;
+    }
+    int status = 0;
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::string& name = words[i].text;
+        DosFile* file = dos_fopen(name.c_str(), "r");
+        if (!file) {
+            auto host = dosfs::to_host(name);
+            bool folder = host && access((*host + "/.").c_str(), F_OK) == 0;
+            dos_print(((folder ? "Access denied - " : "File not found - ") + name + "\n").c_str());
+            status = 1;
+            continue;
+        }
+        char buffer[512];
+        while (size_t n = dos_fread(buffer, 1, sizeof buffer, file)) print_bytes(buffer, n);
+        dos_fclose(file);
+    }
+    return status;
+}
+
+int echo(std::string_view line, const std::vector<Word>& words) {
+    if (words.size() == 1) {
+        dos_print("ECHO is on\n");
+        return 0;
+    }
+    if (words.size() == 2 && (same_word(words[1].text, "ON") || same_word(words[1].text, "OFF"))) return 0;
+    std::string rest(line.substr(words[0].end + 1));
+    dos_print((rest + "\n").c_str());
+    return 0;
+}
+
+std::string drive_and_dir(int drive) {
+    char dir[64];
+    if (dos_getcurdir(drive + 1, dir) != 0) return {};
+    return std::string(1, char('A' + drive)) + ":\\" + dir;
+}
+
+int change_dir(const std::vector<Word>& words) {
+    if (words.size() == 1) {
+        dos_print((drive_and_dir(dos_getdisk()) + "\n").c_str());
+        return 0;
+    }
+    const std::string& path = words[1].text;
+    if (path.size() == 2 && has_drive(path)) {
+        std::string shown = drive_and_dir((path[0] | 0x20) - 'a');
+        if (shown.empty()) {
+            dos_print("Invalid drive specification\n");
+            return 1;
+        }
+        dos_print((shown + "\n").c_str());
+        return 0;
+    }
+    if (dos_chdir(path.c_str()) != 0) {
+        dos_print("Invalid directory\n");
+        return 1;
+    }
+    return 0;
+}
+
+int select_drive(const std::string& word) {
+    int drive = (word[0] | 0x20) - 'a';
+    dos_setdisk(drive);
+    if (dos_getdisk() != drive) {
+        dos_print("Invalid drive specification\n");
+        return 1;
+    }
+    return 0;
+}
+
+std::string host_argument(const std::string& word) {
+    if (word[0] == '-' || word[0] == '/') return word;
+    if (auto host = dosfs::to_host(word)) return *host;
+    if (has_drive(word) || word.find('\\') != std::string::npos) {
+        if (auto host = dosfs::to_host(word, true)) return *host;
+    }
+    return word;
+}
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// Shows what the program writes until it ends. A program that leaves a child of its own
+// holding the pipe open is not waited for past its own end.
+int relay_output(pid_t pid, int from_child) {
+    using clock = std::chrono::steady_clock;
+    auto last_idle = clock::now();
+    char buffer[4096];
+    bool exited = false;
+    int status = -1;
+    for (;;) {
+        pollfd p{from_child, POLLIN, 0};
+        int ready = poll(&p, 1, exited ? 0 : POLL_MS);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready > 0) {
+            ssize_t n = read(from_child, buffer, sizeof buffer);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) break;
+            print_bytes(buffer, size_t(n));
+        } else if (ready == 0) {
+            if (exited) break;
+            int wstatus = 0;
+            if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+                exited = true;
+                status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : WIFSIGNALED(wstatus) ? 128 + WTERMSIG(wstatus) : -1;
+            }
+        }
+        if (clock::now() - last_idle >= std::chrono::milliseconds(POLL_MS)) {
+            pc::idle();   // the window is shown and answered; a closed window ends the run here
+            last_idle = clock::now();
+        }
+    }
+    return exited ? status : wait_for(pid);
+}
+
+int run_program(const std::vector<Word>& words) {
+    std::string program = words[0].text;
+    if (has_drive(program) || program.find('\\') != std::string::npos) {
+        auto host = dosfs::to_host(program);
+        if (!host) {
+            dos_print("Bad command or file name\n");
+            return -1;
+        }
+        program = *host;
+    }
+    std::vector<std::string> args{program};
+    for (size_t i = 1; i < words.size(); ++i) args.push_back(host_argument(words[i].text));
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    auto cwd = dosfs::to_host(".");
+    int pipe_fds[2];
+    if (!cwd || pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        dos_print("Bad command or file name\n");
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd->c_str());
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attr, &signals);
+    for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGPIPE, SIGCHLD}) sigaddset(&signals, sig);
+    posix_spawnattr_setsigdefault(&attr, &signals);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    // posix_spawnp, unlike execvp, never hands a file it cannot execute to /bin/sh.
+    pid_t pid = 0;
+    int error = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(pipe_fds[1]);
+    if (error != 0) {
+        close(pipe_fds[0]);
+        dos_print("Bad command or file name\n");
+        return -1;
+    }
+    int status = -1;
+    try {
+        status = relay_output(pid, pipe_fds[0]);
+    } catch (...) {
+        kill(pid, SIGTERM);
+        wait_for(pid);
+        close(pipe_fds[0]);
+        throw;
+    }
+    close(pipe_fds[0]);
+    return status;
+}
+
+}  // namespace
+
+int dos_system(const char* command_line) {
+    if (!command_line) return 1;   // system(NULL): an interpreter is there
+    std::string_view line(command_line);
+    line = line.substr(0, line.find_first_of("\r\n"));
+    std::vector<Word> words = split_words(line);
+    if (words.empty()) return 0;
+    const std::string& first = words[0].text;
+    if (same_word(first, "TYPE")) return type_files(words);
+    if (same_word(first, "ECHO")) return echo(line, words);
+    if (same_word(first, "CLS")) {
+        con_clrscr();
+        return 0;
+    }
+    if (same_word(first, "CD") || same_word(first, "CHDIR")) return change_dir(words);
+    if (first.size() == 2 && has_drive(first)) return select_drive(first);
+    return run_program(words);
+}

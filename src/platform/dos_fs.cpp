@@ -1,0 +1,798 @@
+// DOS drives, directories and files on the host's file system.
+//
+// INT 21h functions served, under the names of the C library the program called them by:
+//   0Eh  select disk             dos_setdisk    an unmounted drive leaves the current one
+//   19h  get current disk        dos_getdisk    0 = A
+//   3Bh  change directory        dos_chdir      a drive in the path changes that drive's directory
+//   47h  get current directory   dos_getcurdir  64 bytes: no drive, no leading backslash, "" at root
+//   4Eh  find first              dos_findfirst  wildcards in the last component, attribute mask
+//   4Fh  find next               dos_findnext   the search handle lives in the find data
+//   3Dh/3Fh/3Eh open, read, close through the C library's buffered streams: dos_fopen with
+//        "r"/"rt" (text: CR dropped, Ctrl-Z ends the file) or "rb"; never for writing
+//
+// Drives: C: is the start folder, D: the host's "/" with its current directory at the start
+// folder (at its root when that path would not fit DOS's 63 characters), more by mount().
+//
+// Names through DOS eyes. A host name that is a valid 8.3 name appears upper-cased. Every
+// other name gets an alias as Windows made them: up to 6 name characters (blanks and inner
+// dots dropped, lower case raised, other characters DOS refuses turned into '_', one '_'
+// for each non-ASCII character), "~N", and up to 3 characters of the last extension. Names
+// are given out in the host's byte order, plain names first, so the same folder always
+// shows the same aliases, and an alias never takes a name a real 8.3 file has. Names that
+// begin with "." are hidden entirely. A folder's table of names is kept while its mtime
+// stays the same; a folder changed in the last two seconds is read afresh each time,
+// since a coarse mtime could not show a second change within it.
+#include "platform/dos_fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace {
+
+constexpr int DRIVE_COUNT = 26;
+constexpr int DRIVE_C = 2;
+constexpr int DRIVE_D = 3;
+constexpr size_t MAX_CURDIR_CHARS = 63;   // 47h fills 64 bytes, the NUL included
+constexpr int MAX_SEARCHES = 16;          // searches are never closed: the oldest makes room
+constexpr uint32_t SEARCH_SLOT_BITS = 4;
+static_assert((1 << SEARCH_SLOT_BITS) == MAX_SEARCHES);
+constexpr size_t MAX_CACHED_DIRS = 64;
+constexpr int64_t UNSETTLED_NS = 2'000'000'000;
+constexpr uint32_t MAX_ALIAS_NUMBER = 999999;  // "X~999999" is the last that fits 8 characters
+
+using FcbName = std::array<char, 11>;   // name and extension fields, blank-filled
+
+struct Entry {
+    std::string host;
+    std::string dos;
+    bool is_dir;
+    FcbName fcb{};   // the DOS name as searches compare it
+};
+
+struct DirTable {
+    std::vector<Entry> entries;            // in host byte order
+    std::vector<uint32_t> in_dos_order;    // the order find first/next gives
+    std::unordered_map<std::string, uint32_t> by_dos;
+    std::unordered_map<std::string, uint32_t> by_host;
+};
+using TablePtr = std::shared_ptr<const DirTable>;
+
+struct CachedDir {
+    timespec mtime;
+    bool settled;
+    uint64_t last_use;
+    TablePtr table;
+};
+
+struct Drive {
+    bool mounted = false;
+    std::string root;                    // canonical host folder
+    std::vector<std::string> cwd_host;   // current directory below the root
+    std::vector<std::string> cwd_dos;
+};
+
+// An open folder, so that each entry found costs one lookup in it rather than a walk of
+// the whole path.
+class FolderFd {
+public:
+    FolderFd() = default;
+    explicit FolderFd(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    FolderFd(FolderFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FolderFd& operator=(FolderFd&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~FolderFd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// Who asks, for the read-only bit: the mode bits read the way the kernel would grant a write.
+struct Asker {
+    uid_t uid = geteuid();
+    std::vector<gid_t> groups;
+    bool read_only_fs = false;
+};
+
+struct Search {
+    uint32_t handle = 0;                 // 0: free
+    uint64_t started = 0;
+    TablePtr table;
+    FolderFd folder;
+    Asker asker;
+    bool dots = false;                   // "." and ".." come first in a subdirectory
+    FcbName pattern{};
+    uint8_t mask = 0;
+    size_t position = 0;
+};
+
+struct State {
+    std::array<Drive, DRIVE_COUNT> drives;
+    int current = DRIVE_C;
+    std::map<std::pair<dev_t, ino_t>, CachedDir> cache;
+    uint64_t use_count = 0;
+    std::array<Search, MAX_SEARCHES> searches;
+    uint32_t search_serial = 1;
+    uint64_t search_count = 0;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+// ---- names ----
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = upper(c);
+    return out;
+}
+
+// The characters DOS allows in a file name besides letters and digits.
+bool is_dos_name_char(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    return c != 0 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+}
+
+bool valid_field(std::string_view s, size_t max_chars) {
+    if (s.empty() || s.size() > max_chars) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) { return is_dos_name_char(uint8_t(c)); });
+}
+
+bool is_valid_83(std::string_view name) {
+    size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return valid_field(name, 8);
+    return valid_field(name.substr(0, dot), 8) && valid_field(name.substr(dot + 1), 3);
+}
+
+std::string alias_part(std::string_view part, size_t max_chars) {
+    std::string out;
+    for (unsigned char c : part) {
+        if (out.size() == max_chars) break;
+        if (c == ' ' || c == '.' || (c >= 0x80 && c < 0xC0)) continue;  // UTF-8 continuation bytes
+        out += is_dos_name_char(c) ? upper(char(c)) : '_';
+    }
+    return out;
+}
+
+// The FCB form of a name or pattern: 8 + 3 blank-filled fields, '*' filling the rest of
+// its field with '?'. A '?' then matches one character or the blank after the name's end.
+FcbName fcb_form(std::string_view name) {
+    FcbName out;
+    out.fill(' ');
+    if (name == "." || name == "..") {
+        std::copy(name.begin(), name.end(), out.begin());
+        return out;
+    }
+    size_t i = 0;
+    auto field = [&](size_t first, size_t width) {
+        size_t pos = 0;
+        for (; i < name.size() && name[i] != '.'; ++i) {
+            if (name[i] == '*') {
+                while (pos < width) out[first + pos++] = '?';
+                while (i < name.size() && name[i] != '.') ++i;
+                break;
+            }
+            if (pos < width) out[first + pos++] = upper(name[i]);
+        }
+    };
+    field(0, 8);
+    if (i < name.size() && name[i] == '.') {
+        ++i;
+        field(8, 3);
+    }
+    return out;
+}
+
+bool fcb_match(const FcbName& pattern, const FcbName& name) {
+    for (size_t k = 0; k < pattern.size(); ++k)
+        if (pattern[k] != '?' && pattern[k] != name[k]) return false;
+    return true;
+}
+
+bool is_dir_entry(int dir_fd, const dirent* d) {
+    if (d->d_type == DT_DIR) return true;
+    if (d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) return false;
+    struct stat st;
+    return fstatat(dir_fd, d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_dangling(int dir_fd, const dirent* d) {
+    if (d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) return false;
+    struct stat st;
+    return fstatat(dir_fd, d->d_name, &st, 0) != 0;
+}
+
+TablePtr build_table(const std::string& host_dir) {
+    DIR* dir = opendir(host_dir.c_str());
+    if (!dir) return nullptr;
+    auto table = std::make_shared<DirTable>();
+    int fd = dirfd(dir);
+    while (const dirent* d = readdir(dir)) {
+        if (d->d_name[0] == '.') continue;       // ".", ".." and the hidden dot-files
+        if (is_dangling(fd, d)) continue;        // nothing to open behind it
+        table->entries.push_back({d->d_name, {}, is_dir_entry(fd, d), {}});
+    }
+    closedir(dir);
+
+    auto& entries = table->entries;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.host < b.host; });
+
+    // Plain names first: in byte order an upper-case spelling comes before its lower-case
+    // twins, so README.TXT keeps its name and readme.txt gets the alias.
+    std::unordered_set<std::string> taken;
+    taken.reserve(entries.size() * 2);
+    for (auto& e : entries) {
+        if (!is_valid_83(e.host)) continue;
+        std::string name = upper(e.host);
+        if (taken.insert(name).second) e.dos = std::move(name);
+    }
+    // Each (stem, extension) pair counts on from where it stopped, so a folder full of
+    // long names with one prefix costs no more than one with distinct names.
+    std::unordered_map<std::string, uint32_t> next_number;
+    for (auto& e : entries) {
+        if (!e.dos.empty()) continue;
+        size_t dot = e.host.rfind('.');
+        std::string_view host = e.host;
+        std::string stem = alias_part(host.substr(0, dot), 6);
+        std::string ext = dot == std::string::npos ? std::string() : alias_part(host.substr(dot + 1), 3);
+        if (stem.empty()) stem = "_";
+        uint32_t& number = next_number[stem + '.' + ext];
+        if (number == 0) number = 1;
+        for (; number <= MAX_ALIAS_NUMBER; ++number) {
+            std::string digits = std::to_string(number);
+            std::string name = stem.substr(0, 7 - digits.size()) + '~' + digits;
+            if (!ext.empty()) name += '.' + ext;
+            if (taken.insert(name).second) {
+                e.dos = std::move(name);
+                ++number;
+                break;
+            }
+        }
+    }
+    std::erase_if(entries, [](const Entry& e) { return e.dos.empty(); });
+
+    table->in_dos_order.resize(entries.size());
+    table->by_dos.reserve(entries.size());
+    table->by_host.reserve(entries.size());
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+        entries[i].fcb = fcb_form(entries[i].dos);
+        table->in_dos_order[i] = i;
+        table->by_dos.emplace(entries[i].dos, i);
+        table->by_host.emplace(entries[i].host, i);
+    }
+    std::sort(table->in_dos_order.begin(), table->in_dos_order.end(),
+              [&](uint32_t a, uint32_t b) { return entries[a].dos < entries[b].dos; });
+    return table;
+}
+
+int64_t ns_of(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+// The names of one host folder through DOS eyes, or null when it is no readable folder.
+TablePtr dir_table(const std::string& host_dir) {
+    struct stat st;
+    if (stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    State& s = state();
+    auto key = std::make_pair(st.st_dev, st.st_ino);
+    auto it = s.cache.find(key);
+    if (it != s.cache.end() && it->second.settled && ns_of(it->second.mtime) == ns_of(st.st_mtim)) {
+        it->second.last_use = ++s.use_count;
+        return it->second.table;
+    }
+    TablePtr table = build_table(host_dir);
+    if (!table) return nullptr;
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    bool settled = ns_of(now) - ns_of(st.st_mtim) > UNSETTLED_NS;
+    if (s.cache.size() >= MAX_CACHED_DIRS && it == s.cache.end()) {
+        auto oldest = std::min_element(s.cache.begin(), s.cache.end(), [](const auto& a, const auto& b) {
+            return a.second.last_use < b.second.last_use;
+        });
+        s.cache.erase(oldest);
+    }
+    s.cache[key] = CachedDir{st.st_mtim, settled, ++s.use_count, table};
+    return table;
+}
+
+// ---- paths ----
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+std::string join_host(const std::string& root, const std::vector<std::string>& parts, size_t count) {
+    std::string path = root;
+    for (size_t i = 0; i < count; ++i) {
+        if (path.empty() || path.back() != '/') path += '/';
+        path += parts[i];
+    }
+    return path;
+}
+
+std::string join_host(const std::string& root, const std::vector<std::string>& parts) {
+    return join_host(root, parts, parts.size());
+}
+
+std::string join_dos(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& p : parts) {
+        if (!out.empty()) out += '\\';
+        out += p;
+    }
+    return out;
+}
+
+std::vector<std::string> split(std::string_view path, bool dos) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || (dos ? is_separator(path[i]) : path[i] == '/')) {
+            if (i > start) parts.emplace_back(path.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return parts;
+}
+
+std::optional<std::string> real_path(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (!realpath(path.c_str(), buffer)) return std::nullopt;
+    return std::string(buffer);
+}
+
+bool drive_mounted(int drive) { return drive >= 0 && drive < DRIVE_COUNT && state().drives[size_t(drive)].mounted; }
+
+struct Resolved {
+    int drive = 0;
+    std::vector<std::string> host;   // below the drive's root
+    std::vector<std::string> dos;
+    bool exists = true;
+    bool is_dir = false;
+};
+
+// A DOS path taken apart against the current drive and directory: "name", "dir\\name",
+// "\\abs", "c:name", "c:\\x", "." and "..". DOS had no parent above a root.
+std::optional<Resolved> resolve(std::string_view path, bool allow_new_leaf) {
+    State& s = state();
+    Resolved r;
+    r.drive = s.current;
+    if (path.size() >= 2 && path[1] == ':') {
+        char letter = upper(path[0]);
+        if (letter < 'A' || letter > 'Z') return std::nullopt;
+        r.drive = letter - 'A';
+        path.remove_prefix(2);
+    }
+    if (!drive_mounted(r.drive)) return std::nullopt;
+    const Drive& drive = s.drives[size_t(r.drive)];
+    if (path.empty() || !is_separator(path[0])) {
+        r.host = drive.cwd_host;
+        r.dos = drive.cwd_dos;
+    }
+    std::vector<std::string> parts = split(path, true);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        bool last = i + 1 == parts.size();
+        if (part == ".") continue;
+        if (part == "..") {
+            if (r.host.empty()) return std::nullopt;
+            r.host.pop_back();
+            r.dos.pop_back();
+            continue;
+        }
+        TablePtr table = dir_table(join_host(drive.root, r.host));
+        if (!table) return std::nullopt;
+        auto found = table->by_dos.find(upper(part));
+        if (found != table->by_dos.end()) {
+            const Entry& e = table->entries[found->second];
+            if (!last && !e.is_dir) return std::nullopt;
+            r.host.push_back(e.host);
+            r.dos.push_back(e.dos);
+        } else if (last && allow_new_leaf && is_valid_83(part)) {
+            r.host.push_back(part);
+            r.dos.push_back(upper(part));
+            r.exists = false;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (r.exists) {
+        struct stat st;
+        if (stat(join_host(drive.root, r.host).c_str(), &st) != 0) return std::nullopt;
+        r.is_dir = S_ISDIR(st.st_mode);
+    }
+    return r;
+}
+
+std::string host_of(const Resolved& r) { return join_host(state().drives[size_t(r.drive)].root, r.host); }
+
+// The DOS names of `parts`, walked down from the host folder `dir`; nothing when one of
+// them has no DOS name (a hidden dot-file).
+std::optional<std::vector<std::string>> dos_names(std::string dir, const std::vector<std::string>& parts, size_t from) {
+    std::vector<std::string> names;
+    for (size_t i = from; i < parts.size(); ++i) {
+        TablePtr table = dir_table(dir);
+        if (!table) return std::nullopt;
+        auto found = table->by_host.find(parts[i]);
+        if (found == table->by_host.end()) return std::nullopt;
+        names.push_back(table->entries[found->second].dos);
+        if (dir.back() != '/') dir += '/';
+        dir += parts[i];
+    }
+    return names;
+}
+
+// ---- find first / next ----
+
+void fill_found(DosFindData* found, std::string_view name, uint8_t attrib, uint32_t size, uint32_t handle) {
+    size_t n = std::min(name.size(), sizeof found->name - 1);
+    std::memcpy(found->name, name.data(), n);
+    found->name[n] = 0;
+    found->attrib = attrib;
+    found->size = size;
+    found->search = handle;
+}
+
+// Hidden, system and directory entries only when the mask asks for them, as DOS filters.
+bool attributes_pass(uint8_t attrib, uint8_t mask) {
+    return (attrib & (FA_HIDDEN | FA_SYSTEM | FA_DIREC) & ~mask) == 0;
+}
+
+// A file nobody may write is read-only even to root, as a DOS attribute is for everyone.
+bool writable(const struct stat& st, const Asker& asker) {
+    if (asker.read_only_fs || (st.st_mode & 0222) == 0) return false;
+    if (asker.uid == 0) return true;
+    if (st.st_uid == asker.uid) return st.st_mode & S_IWUSR;
+    if (std::find(asker.groups.begin(), asker.groups.end(), st.st_gid) != asker.groups.end()) return st.st_mode & S_IWGRP;
+    return st.st_mode & S_IWOTH;
+}
+
+Asker asker_for(int folder_fd) {
+    Asker asker;
+    asker.groups.push_back(getegid());
+    int count = getgroups(0, nullptr);
+    if (count > 0) {
+        std::vector<gid_t> more(static_cast<size_t>(count));
+        count = getgroups(count, more.data());
+        if (count > 0) asker.groups.insert(asker.groups.end(), more.begin(), more.begin() + count);
+    }
+    struct statvfs fs;
+    asker.read_only_fs = fstatvfs(folder_fd, &fs) == 0 && (fs.f_flag & ST_RDONLY);
+    return asker;
+}
+
+int search_next(Search& search, DosFindData* found) {
+    size_t dot_count = search.dots ? 2 : 0;
+    const auto& order = search.table->in_dos_order;
+    while (search.position < dot_count + order.size()) {
+        size_t position = search.position++;
+        if (position < dot_count) {
+            std::string_view name = position == 0 ? "." : "..";
+            if (!fcb_match(search.pattern, fcb_form(name)) || !attributes_pass(FA_DIREC, search.mask)) continue;
+            fill_found(found, name, FA_DIREC, 0, search.handle);
+            return 0;
+        }
+        const Entry& e = search.table->entries[order[position - dot_count]];
+        if (!fcb_match(search.pattern, e.fcb)) continue;
+        struct stat st;
+        if (fstatat(search.folder.get(), e.host.c_str(), &st, 0) != 0) continue;   // gone since the folder was read
+        uint8_t attrib;
+        uint32_t size = 0;
+        if (S_ISDIR(st.st_mode)) {
+            attrib = FA_DIREC;
+        } else {
+            attrib = FA_ARCH;
+            if (!writable(st, search.asker)) attrib |= FA_RDONLY;
+            size = uint32_t(std::min<uint64_t>(uint64_t(std::max<off_t>(st.st_size, 0)), UINT32_MAX));
+        }
+        if (!attributes_pass(attrib, search.mask)) continue;
+        fill_found(found, e.dos, attrib, size, search.handle);
+        return 0;
+    }
+    search = Search{};   // finished: the slot is free again and its handle dead
+    return -1;
+}
+
+}  // namespace
+
+// ---- drives ----
+
+namespace dosfs {
+
+void init(const std::string& start_dir) {
+    State& s = state();
+    s = State{};
+    Drive& c = s.drives[DRIVE_C];
+    c.mounted = true;
+    c.root = real_path(start_dir).value_or(start_dir);
+    Drive& d = s.drives[DRIVE_D];
+    d.mounted = true;
+    d.root = "/";
+    std::vector<std::string> parts = split(c.root, false);
+    if (auto names = dos_names("/", parts, 0); names && join_dos(*names).size() <= MAX_CURDIR_CHARS) {
+        d.cwd_host = parts;
+        d.cwd_dos = *names;
+    }
+}
+
+bool mount(char letter, const std::string& host_dir) {
+    char drive_letter = upper(letter);
+    if (drive_letter < 'A' || drive_letter > 'Z') return false;
+    struct stat st;
+    if (host_dir.empty() || stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    auto root = real_path(host_dir);
+    if (!root) return false;
+    Drive& drive = state().drives[size_t(drive_letter - 'A')];
+    drive = Drive{};
+    drive.mounted = true;
+    drive.root = *root;
+    return true;
+}
+
+void mount_list(const std::string& spec) {
+    size_t start = 0;
+    while (start <= spec.size()) {
+        size_t end = spec.find(';', start);
+        if (end == std::string::npos) end = spec.size();
+        std::string entry = spec.substr(start, end - start);
+        start = end + 1;
+        size_t first = entry.find_first_not_of(" \t");
+        if (first == std::string::npos) continue;
+        entry = entry.substr(first, entry.find_last_not_of(" \t") - first + 1);
+        bool shaped = entry.size() >= 3 && entry[1] == '=' &&
+                      ((entry[0] >= 'a' && entry[0] <= 'z') || (entry[0] >= 'A' && entry[0] <= 'Z'));
+        if (!shaped) {
+            std::fprintf(stderr, "QVEL_DRIVES: \"%s\" skipped: not letter=folder\n", entry.c_str());
+        } else if (!mount(entry[0], entry.substr(2))) {
+            std::fprintf(stderr, "QVEL_DRIVES: \"%s\" skipped: no such folder\n", entry.c_str());
+        }
+    }
+}
+
+std::optional<std::string> to_host(const std::string& dos_path, bool allow_new_leaf) {
+    if (dos_path.empty()) return std::nullopt;
+    auto r = resolve(dos_path, allow_new_leaf);
+    if (!r) return std::nullopt;
+    return host_of(*r);
+}
+
+std::optional<std::string> from_host(const std::string& host_path) {
+    if (host_path.empty()) return std::nullopt;
+    std::string absolute = host_path;
+    if (absolute[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) return std::nullopt;
+        absolute = std::string(cwd) + '/' + absolute;
+    }
+    // ".." goes up from where the path so far really leads, as the kernel takes it.
+    std::vector<std::string> parts;
+    for (const std::string& part : split(absolute, false)) {
+        if (part == ".") continue;
+        if (part == "..") {
+            auto real = real_path(join_host("/", parts));
+            if (!real) return std::nullopt;
+            parts = split(*real, false);
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    struct stat st;
+    if (stat(join_host("/", parts).c_str(), &st) != 0) return std::nullopt;
+
+    std::vector<std::string> prefix_real(parts.size() + 1);
+    for (size_t k = 0; k <= parts.size(); ++k) prefix_real[k] = real_path(join_host("/", parts, k)).value_or("");
+
+    // Inside the current directory of the current drive: the relative form.
+    State& s = state();
+    const Drive& current = s.drives[size_t(s.current)];
+    std::string current_real = real_path(join_host(current.root, current.cwd_host)).value_or("");
+    for (size_t k = parts.size() + 1; k-- > 0;) {
+        if (current_real.empty() || prefix_real[k] != current_real) continue;
+        if (auto names = dos_names(join_host("/", parts, k), parts, k)) return names->empty() ? "." : join_dos(*names);
+    }
+    // Elsewhere: absolute, on the drive whose root lies deepest on the way.
+    for (size_t k = parts.size() + 1; k-- > 0;) {
+        for (int drive = 0; drive < DRIVE_COUNT; ++drive) {
+            const Drive& d = s.drives[size_t(drive)];
+            if (!d.mounted || prefix_real[k] != d.root) continue;
+            if (auto names = dos_names(join_host("/", parts, k), parts, k))
+                return std::string(1, char('A' + drive)) + ":\\" + join_dos(*names);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace dosfs
+
+int dos_getdisk() { return state().current; }
+
+void dos_setdisk(int drive) {
+    if (drive_mounted(drive)) state().current = drive;
+}
+
+int dos_getcurdir(int drive, char* dir) {
+    if (!dir) return -1;
+    int index = drive == 0 ? state().current : drive - 1;
+    if (!drive_mounted(index)) return -1;
+    std::string path = join_dos(state().drives[size_t(index)].cwd_dos);
+    path.resize(std::min(path.size(), MAX_CURDIR_CHARS));
+    std::memcpy(dir, path.c_str(), path.size() + 1);
+    return 0;
+}
+
+int dos_chdir(const char* path) {
+    if (!path || !*path) return -1;
+    auto r = resolve(path, false);
+    if (!r || !r->is_dir || join_dos(r->dos).size() > MAX_CURDIR_CHARS) return -1;
+    Drive& drive = state().drives[size_t(r->drive)];
+    drive.cwd_host = std::move(r->host);
+    drive.cwd_dos = std::move(r->dos);
+    return 0;
+}
+
+int dos_findfirst(const char* pattern, DosFindData* found, int attrib) {
+    if (!pattern || !found) return -1;
+    if (attrib == FA_LABEL) return -1;   // the volume label alone was asked for: host folders have none
+    std::string_view p(pattern);
+    size_t cut = p.find_last_of("\\/");
+    std::string dir_part;
+    std::string_view name;
+    if (cut != std::string_view::npos) {
+        dir_part = p.substr(0, cut + 1);
+        name = p.substr(cut + 1);
+    } else if (p.size() >= 2 && p[1] == ':') {
+        dir_part = p.substr(0, 2);
+        name = p.substr(2);
+    } else {
+        dir_part = ".";
+        name = p;
+    }
+    if (name.empty()) return -1;
+    auto dir = resolve(dir_part, false);
+    if (!dir || !dir->is_dir) return -1;
+    std::string host_dir = host_of(*dir);
+    TablePtr table = dir_table(host_dir);
+    if (!table) return -1;
+
+    State& s = state();
+    auto slot = std::find_if(s.searches.begin(), s.searches.end(), [](const Search& x) { return x.handle == 0; });
+    if (slot == s.searches.end())
+        slot = std::min_element(s.searches.begin(), s.searches.end(),
+                                [](const Search& a, const Search& b) { return a.started < b.started; });
+    uint32_t serial = s.search_serial;
+    s.search_serial = (s.search_serial + 1) & ((1u << (32 - SEARCH_SLOT_BITS)) - 1);
+    if (s.search_serial == 0) s.search_serial = 1;
+    Search& search = *slot;
+    search = Search{};
+    search.handle = (serial << SEARCH_SLOT_BITS) | uint32_t(slot - s.searches.begin());
+    search.started = ++s.search_count;
+    search.table = std::move(table);
+    search.folder = FolderFd(host_dir);
+    if (search.folder.get() < 0) {
+        search = Search{};
+        return -1;
+    }
+    search.asker = asker_for(search.folder.get());
+    search.dots = !dir->host.empty();
+    search.pattern = fcb_form(name);
+    search.mask = uint8_t(attrib);
+    return search_next(search, found);
+}
+
+int dos_findnext(DosFindData* found) {
+    if (!found || found->search == 0) return -1;
+    Search& search = state().searches[found->search & (MAX_SEARCHES - 1)];
+    if (search.handle != found->search) return -1;
+    return search_next(search, found);
+}
+
+// ---- files ----
+
+struct DosFile {
+    std::FILE* stream;
+    bool text;
+    bool ended = false;   // a Ctrl-Z was read in text mode
+};
+
+DosFile* dos_fopen(const char* name, const char* mode) {
+    if (!name || !*name || !mode || mode[0] != 'r') return nullptr;
+    bool text = true;
+    for (const char* m = mode + 1; *m; ++m) {
+        if (*m == 'b') text = false;
+        else if (*m != 't') return nullptr;   // '+' and the rest: the program only reads
+    }
+    auto r = resolve(name, false);
+    if (!r || r->is_dir) return nullptr;
+    // Non-blocking, so that a FIFO in the folder cannot hang the open; only files are read.
+    int fd = open(host_of(*r).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* stream = fdopen(fd, "rb");
+    if (!stream) {
+        close(fd);
+        return nullptr;
+    }
+    return new DosFile{stream, text};
+}
+
+int dos_fgetc(DosFile* file) {
+    if (!file || file->ended) return -1;
+    for (;;) {
+        int c = std::getc(file->stream);
+        if (c == EOF) return -1;
+        if (!file->text) return c;
+        if (c == '\r') continue;
+        if (c == 0x1A) {
+            file->ended = true;
+            return -1;
+        }
+        return c;
+    }
+}
+
+char* dos_fgets(char* buffer, int size, DosFile* file) {
+    if (!buffer || size < 1 || !file) return nullptr;
+    int n = 0;
+    while (n < size - 1) {
+        int c = dos_fgetc(file);
+        if (c < 0) break;
+        buffer[n++] = char(c);
+        if (c == '\n') break;
+    }
+    buffer[n] = 0;
+    return (n == 0 && size > 1) ? nullptr : buffer;
+}
+
+size_t dos_fread(void* buffer, size_t size, size_t count, DosFile* file) {
+    if (!buffer || !file || size == 0 || count == 0) return 0;
+    count = std::min(count, SIZE_MAX / size);
+    if (!file->text) return std::fread(buffer, size, count, file->stream);
+    auto* out = static_cast<unsigned char*>(buffer);
+    size_t total = size * count, n = 0;
+    while (n < total) {
+        int c = dos_fgetc(file);
+        if (c < 0) break;
+        out[n++] = uint8_t(c);
+    }
+    return n / size;
+}
+
+int dos_fclose(DosFile* file) {
+    if (!file) return -1;
+    int result = std::fclose(file->stream);
+    delete file;
+    return result == 0 ? 0 : -1;
+}

@@ -1,0 +1,488 @@
+// The player engine (see player_engine.h for the cards and the parameter block).
+//
+// The signal path of one frame, in the order the DOS hardware had it:
+//   libopenmpt, no interpolation, stereo separation 200 for stereo cards (channels 1, 4
+//   left, 2, 3 right), looping the song forever as the DOS player did
+//   -> the volume divisor's gain 64 / divisor (a divisor of 0 or below counts as 64),
+//      saturating at full scale as the 8-bit mixer did
+//   -> Sound Blaster Pro only (the mixer's registers, read for every piece):
+//      0Eh bit 1 clear: mono, both sides carry the mean of the two
+//      0Eh bit 5 clear: the card's output low-pass, 2-pole Butterworth at 3.2 kHz
+//      22h: master volume, 3 bits a side (bits 7-5 left, 3-1 right; bits 4 and 0 do
+//           nothing, as on the CT1345), 4 dB a step, step 4 (the reset value 99h) is
+//           normal loudness, step 0 silence; louder steps saturate at full scale
+//   -> the card's resolution: 8 bits, 6 for the PC speaker; unsigned, 80h silence.
+// Channel levels: libopenmpt's VU meters of the channel's two sides added up, x 64: the
+// note's volume (0..64) times the sample's loudness. Each side's meter stops at half
+// scale, so a full-scale sample at volume 64 reads about 47, one at volume 32 reads 32.
+//
+// Outputs (pc::settings().audio):
+//   device  SDL's audio thread renders; opened at start, paused at stop, closed at shutdown
+//   none    the main thread renders as machine time passes (a time listener), so that the
+//           levels move; the sound goes nowhere
+//   wav     as none, and the sound is appended to the run's WAV file
+// A device that cannot be opened or a WAV file that cannot be written is reported once
+// on standard error; the playback then goes on as with `none`.
+#include "platform/player_engine.h"
+
+#include <errno.h>  // program_invocation_short_name
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <libopenmpt/libopenmpt.hpp>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/audio_out.h"
+#include "platform/dos.h"
+#include "platform/host_call.h"
+#include "platform/machine.h"
+#include "platform/sbpro_mixer.h"
+
+namespace player_engine {
+namespace {
+
+constexpr int LEVELS_PER_SECOND = 100;            // a piece of output between level updates
+constexpr double FILTER_CUTOFF_HZ = 3200.0;
+constexpr double MASTER_STEP_DB = 4.0;
+constexpr int MASTER_NORMAL_STEP = 4;
+constexpr int16_t VOLUME_DIVISOR_NORMAL = 64;
+constexpr uint8_t SBPRO_OUTPUT_CONTROL = 0x0E, SBPRO_MASTER_VOLUME = 0x22;
+
+uint16_t load_word(uint16_t* params, int index) {
+    return std::atomic_ref<uint16_t>(params[index]).load(std::memory_order_relaxed);
+}
+void store_word(uint16_t* params, int index, uint16_t value) {
+    std::atomic_ref<uint16_t>(params[index]).store(value, std::memory_order_relaxed);
+}
+
+void clear_levels(uint16_t* params) {
+    if (!params) return;
+    for (int c = 0; c < 4; ++c) store_word(params, host_call::PARAM_CHANNEL_LEVEL_1 + c, 0);
+}
+
+// The mixer's master volume of one side, from its 4-bit nibble.
+float master_gain(unsigned nibble) {
+    int step = int(nibble & 0x0F) >> 1;
+    if (step == 0) return 0.0f;
+    return float(std::pow(10.0, (step - MASTER_NORMAL_STEP) * MASTER_STEP_DB / 20.0));
+}
+
+// The four-byte tag of a ProTracker-style module at 1080 and its channel count; 0 when
+// the tag is none of them.
+int tracker_tag_channels(const uint8_t* tag) {
+    auto is = [&](const char* t) { return std::memcmp(tag, t, 4) == 0; };
+    auto digit = [](uint8_t c) { return c >= '0' && c <= '9' ? c - '0' : -1; };
+    if (is("M.K.") || is("M!K!") || is("M&K!") || is("N.T.") || is("FLT4")) return 4;
+    if (is("FLT8") || is("CD81") || is("OKTA") || is("OCTA")) return 8;
+    if (std::memcmp(tag + 1, "CHN", 3) == 0 && digit(tag[0]) > 0) return digit(tag[0]);
+    if ((std::memcmp(tag + 2, "CH", 2) == 0 || std::memcmp(tag + 2, "CN", 2) == 0) && digit(tag[0]) >= 0 &&
+        digit(tag[1]) >= 0)
+        return digit(tag[0]) * 10 + digit(tag[1]);
+    if (std::memcmp(tag, "TDZ", 3) == 0 && digit(tag[3]) > 0) return digit(tag[3]);
+    return 0;
+}
+
+// libopenmpt plays a ProTracker-style module cut off anywhere after its header, with
+// silence for what is missing; a DOS loader read the parts it was promised and failed.
+// The file must hold the header, every pattern its song plays and the declared samples.
+bool tracker_module_truncated(std::span<const uint8_t> file) {
+    constexpr size_t TAG_AT = 1080, HEADER = 1084, ORDERS_AT = 952, SONG_LENGTH_AT = 950;
+    if (file.size() < HEADER) return false;
+    int channels = tracker_tag_channels(file.data() + TAG_AT);
+    if (channels == 0) return false;
+    int song_length = std::min<int>(file[SONG_LENGTH_AT], 128);
+    int patterns = 0;
+    for (int i = 0; i < song_length; ++i)
+        if (file[ORDERS_AT + i] < 0x80) patterns = std::max(patterns, file[ORDERS_AT + i] + 1);
+    size_t samples = 0;
+    for (int n = 0; n < 31; ++n) {
+        size_t at = 20 + size_t(n) * 30 + 22;
+        samples += size_t((file[at] << 8) | file[at + 1]) * 2;
+    }
+    size_t needed = HEADER + size_t(patterns) * size_t(channels) * 64 * 4 + samples;
+    return file.size() < needed;
+}
+
+// RBJ low-pass biquad, transposed direct form II.
+struct LowPass {
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double z1 = 0, z2 = 0;
+
+    void design(double cutoff_hz, double rate_hz) {
+        cutoff_hz = std::min(cutoff_hz, 0.45 * rate_hz);  // stays below Nyquist at low card rates
+        constexpr double Q = 1.0 / std::numbers::sqrt2;
+        double w = 2.0 * std::numbers::pi * cutoff_hz / rate_hz;
+        double alpha = std::sin(w) / (2.0 * Q);
+        double cw = std::cos(w), a0 = 1.0 + alpha;
+        b0 = (1.0 - cw) / 2.0 / a0;
+        b1 = (1.0 - cw) / a0;
+        b2 = b0;
+        a1 = -2.0 * cw / a0;
+        a2 = (1.0 - alpha) / a0;
+        z1 = z2 = 0;
+    }
+    float step(float x) {
+        double y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return float(y);
+    }
+};
+
+// A sink for libopenmpt's messages: a load error is reported by its code.
+struct NullBuffer : std::streambuf {
+    int overflow(int c) override { return c; }
+};
+
+}  // namespace
+
+std::optional<CardFormat> card_format(uint16_t sound_card, uint16_t timer_divisor) {
+    if (sound_card < 1 || sound_card > 8 || timer_divisor == 0) return std::nullopt;
+    CardFormat f;
+    f.card = sound_card;
+    f.rate_hz = (PIT_CLOCK_HZ + timer_divisor / 2u) / timer_divisor;  // the timer's rate to the nearest Hz
+    f.channels = sound_card >= 5 ? 2 : 1;
+    f.bits = sound_card == 4 ? 6 : 8;
+    f.sbpro_mixer = sound_card == 6;
+    return f;
+}
+
+// --- Replay ---------------------------------------------------------------------------
+
+struct Replay::State {
+    NullBuffer null_buffer;
+    std::ostream log{&null_buffer};
+    std::unique_ptr<openmpt::module> module;
+    CardFormat card;
+    LowPass filter[2];
+    std::vector<float> mix;
+};
+
+Replay::Replay() : state_(std::make_unique<State>()) { set_card(*card_format(3, 54)); }
+Replay::~Replay() = default;
+
+uint16_t Replay::load(std::span<const uint8_t> file) {
+    unload();
+    if (file.empty()) return ERR_EMPTY;
+    if (file.size() > MAX_MODULE_BYTES) return ERR_TOO_LARGE;
+    std::unique_ptr<openmpt::module> module;
+    try {
+        module = std::make_unique<openmpt::module>(file.data(), file.size(), state_->log);
+    } catch (...) {
+        return ERR_NOT_A_MODULE;
+    }
+    if (module->get_metadata("type") == "mod" && tracker_module_truncated(file)) return ERR_TRUNCATED;
+    module->set_repeat_count(-1);
+    module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+    state_->module = std::move(module);
+    set_card(state_->card);
+    return OK;
+}
+
+void Replay::unload() { state_->module.reset(); }
+bool Replay::has_module() const { return state_->module != nullptr; }
+const CardFormat& Replay::card() const { return state_->card; }
+
+void Replay::set_card(const CardFormat& format) {
+    state_->card = format;
+    for (auto& f : state_->filter) f.design(FILTER_CUTOFF_HZ, format.rate_hz);
+    if (state_->module)
+        state_->module->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT,
+                                         format.channels == 2 ? 200 : 100);
+}
+
+void Replay::render(std::span<uint8_t> out, uint16_t* params) {
+    State& s = *state_;
+    const CardFormat& card = s.card;
+    const size_t channels = size_t(card.channels);
+    const size_t frames = out.size() / channels;
+    const size_t piece = std::max<size_t>(1, card.rate_hz / LEVELS_PER_SECOND);
+    const int top = 1 << (card.bits - 1);
+    const int shift = 8 - card.bits;
+    s.mix.resize(piece * channels);
+
+    for (size_t done = 0; done < frames;) {
+        size_t n = std::min(piece, frames - done);
+
+        float gain = 1.0f;
+        if (params) {
+            int16_t divisor = int16_t(load_word(params, host_call::PARAM_VOLUME_DIVISOR));
+            if (divisor > 0) gain = float(VOLUME_DIVISOR_NORMAL) / float(divisor);
+        }
+        bool mono_switch = false, filter_in = false;
+        float master[2] = {1.0f, 1.0f};
+        if (card.sbpro_mixer) {
+            uint8_t control = sbpro::reg(SBPRO_OUTPUT_CONTROL), volume = sbpro::reg(SBPRO_MASTER_VOLUME);
+            mono_switch = !(control & sbpro::STEREO_BIT);
+            filter_in = !(control & sbpro::FILTER_BYPASS_BIT);
+            master[0] = master_gain(volume >> 4);
+            master[1] = master_gain(volume & 0x0F);
+        }
+
+        size_t got = 0;
+        if (s.module) {
+            try {
+                got = channels == 2 ? s.module->read_interleaved_stereo(int32_t(card.rate_hz), n, s.mix.data())
+                                    : s.module->read(int32_t(card.rate_hz), n, s.mix.data());
+            } catch (...) {
+                got = 0;
+            }
+        }
+        std::fill(s.mix.begin() + ptrdiff_t(got * channels), s.mix.begin() + ptrdiff_t(n * channels), 0.0f);
+
+        uint8_t* to = out.data() + done * channels;
+        for (size_t i = 0; i < n; ++i) {
+            float v[2];
+            for (size_t c = 0; c < channels; ++c) v[c] = std::clamp(s.mix[i * channels + c] * gain, -1.0f, 1.0f);
+            if (card.sbpro_mixer) {
+                if (mono_switch) v[0] = v[1] = 0.5f * (v[0] + v[1]);
+                for (int c = 0; c < 2; ++c) {
+                    float filtered = s.filter[c].step(v[c]);  // runs always: switching it in does not click
+                    if (filter_in) v[c] = filtered;
+                    v[c] *= master[c];
+                }
+            }
+            for (size_t c = 0; c < channels; ++c) {
+                long q = std::clamp(std::lround(v[c] * float(top)), long(-top), long(top - 1));
+                to[i * channels + c] = uint8_t(0x80 + (q << shift));
+            }
+        }
+
+        if (params) {
+            int module_channels = s.module ? s.module->get_num_channels() : 0;
+            for (int c = 0; c < 4; ++c) {
+                float vu = 0.0f;
+                if (c < module_channels)
+                    vu = s.module->get_current_channel_vu_left(c) + s.module->get_current_channel_vu_right(c);
+                long level = std::clamp(std::lround(vu * host_call::LEVEL_MAX), 0l, long(host_call::LEVEL_MAX));
+                store_word(params, host_call::PARAM_CHANNEL_LEVEL_1 + c, uint16_t(level));
+            }
+        }
+        done += n;
+    }
+}
+
+// --- The services ---------------------------------------------------------------------
+
+namespace {
+
+enum class Output { none, device, push };
+
+struct Engine {
+    Replay replay;
+    std::optional<CardFormat> format;
+    uint16_t* params = nullptr;  // the playback's block, from prepare to shutdown
+    uint16_t dma = 0, irq = 0, base_port = 0;
+    bool playing = false;
+    Output output = Output::none;
+
+    audio_out::Device device;
+    audio_out::WavWriter wav;
+    bool writing_wav = false;
+
+    // Push mode: frames due = machine time since start x rate, counted from the start so
+    // that no rounding accumulates.
+    uint64_t start_us = 0;
+    uint64_t frames_done = 0;
+    std::vector<uint8_t> block;
+
+    // Per run (until the shutdown hooks run).
+    bool hook_added = false;
+    bool device_failed = false;
+    bool wav_failed = false;
+    bool listener_added = false;  // per process: listeners are never removed
+};
+
+// Never destroyed: the device must not be closed after SDL has gone at exit.
+Engine& engine() {
+    static Engine* e = new Engine;
+    return *e;
+}
+
+void report(const std::string& what) {
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
+}
+
+void advance_to(uint64_t now_us) {
+    Engine& e = engine();
+    if (!e.playing || e.output != Output::push) return;
+    uint64_t elapsed = now_us > e.start_us ? now_us - e.start_us : 0;
+    uint64_t due = elapsed * e.format->rate_hz / 1000000u;
+    const size_t channels = size_t(e.format->channels);
+    const size_t block_frames = 4096;
+    while (e.frames_done < due) {
+        size_t n = size_t(std::min<uint64_t>(block_frames, due - e.frames_done));
+        e.block.resize(n * channels);
+        e.replay.render(e.block, e.params);
+        if (e.writing_wav) e.wav.append(e.block);
+        e.frames_done += n;
+    }
+}
+
+void end_of_run() {
+    Engine& e = engine();
+    shutdown();
+    e.wav.finish();
+    e.hook_added = false;
+    e.device_failed = false;
+    e.wav_failed = false;
+}
+
+void add_hooks() {
+    Engine& e = engine();
+    if (!e.listener_added) {
+        pc::add_time_listener([](uint64_t now_us) { advance_to(now_us); });
+        e.listener_added = true;
+    }
+    if (!e.hook_added) {
+        pc::add_shutdown_hook(end_of_run);
+        e.hook_added = true;
+    }
+}
+
+void open_output() {
+    Engine& e = engine();
+    const pc::Settings& settings = pc::settings();
+    audio_out::PcmFormat pcm{e.format->rate_hz, e.format->channels};
+    e.output = Output::push;
+    e.writing_wav = false;
+    if (settings.audio == pc::AudioOut::device && !e.device_failed) {
+        std::string error;
+        if (e.device.open(pcm, [](std::span<uint8_t> out) { engine().replay.render(out, engine().params); },
+                          error)) {
+            e.output = Output::device;
+            return;
+        }
+        report("no sound device could be opened (" + error + "); playing silently (QVEL_AUDIO=none)");
+        e.device_failed = true;
+    }
+    if (settings.audio == pc::AudioOut::wav && !e.wav_failed) {
+        std::string error;
+        if (e.wav.begin(settings.wav_path, pcm, error)) {
+            e.writing_wav = true;
+        } else {
+            report("cannot write " + settings.wav_path + " (" + error + "); playing silently");
+            e.wav_failed = true;
+        }
+    }
+}
+
+}  // namespace
+
+bool is_playing() { return engine().playing; }
+
+uint16_t prepare(uint16_t* params) {
+    Engine& e = engine();
+    shutdown();
+    if (!params) return ERR_NO_PARAMS;
+    uint16_t card = load_word(params, host_call::PARAM_SOUND_CARD);
+    uint16_t divisor = load_word(params, host_call::PARAM_TIMER_DIVISOR);
+    e.dma = load_word(params, host_call::PARAM_DMA);
+    e.irq = load_word(params, host_call::PARAM_IRQ);
+    e.base_port = load_word(params, host_call::PARAM_BASE_PORT);
+    if (card < 1 || card > 8) return ERR_BAD_CARD;
+    e.format = card_format(card, divisor);
+    if (!e.format) return ERR_BAD_DIVISOR;
+    e.params = params;
+    e.replay.set_card(*e.format);
+    return OK;
+}
+
+uint16_t load_module_data(uint16_t* params, std::span<const uint8_t> file) {
+    Engine& e = engine();
+    if (e.playing) stop();
+    if (!e.format || !params) return ERR_NOT_PREPARED;
+    e.params = params;
+    uint16_t result = e.replay.load(file);
+    if (result == OK) e.replay.set_card(*e.format);
+    return result;
+}
+
+uint16_t load_module(uint16_t* params, const char* file_name) {
+    Engine& e = engine();
+    if (!e.format || !params) return ERR_NOT_PREPARED;
+    size_t name_length = file_name ? strnlen(file_name, MAX_NAME_BYTES) : 0;
+    if (name_length == 0 || name_length == MAX_NAME_BYTES) return ERR_BAD_NAME;
+    if (e.playing) stop();  // the module is the audio thread's while it plays
+    e.replay.unload();
+    DosFile* file = dos_fopen(file_name, "rb");
+    if (!file) return ERR_NO_FILE;
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> chunk(1 << 16);
+    bool too_large = false;
+    for (size_t got; (got = dos_fread(chunk.data(), 1, chunk.size(), file)) > 0;) {
+        if (data.size() + got > MAX_MODULE_BYTES) {
+            too_large = true;
+            break;
+        }
+        data.insert(data.end(), chunk.begin(), chunk.begin() + ptrdiff_t(got));
+    }
+    dos_fclose(file);
+    if (too_large) return ERR_TOO_LARGE;
+    return load_module_data(params, data);
+}
+
+uint16_t start(uint16_t* params) {
+    Engine& e = engine();
+    if (!params) return ERR_NO_PARAMS;
+    if (e.playing) return OK;
+    auto format = card_format(load_word(params, host_call::PARAM_SOUND_CARD),
+                              load_word(params, host_call::PARAM_TIMER_DIVISOR));
+    if (!format) return load_word(params, host_call::PARAM_TIMER_DIVISOR) == 0 ? ERR_BAD_DIVISOR : ERR_BAD_CARD;
+    if (!e.replay.has_module()) return ERR_NO_MODULE;
+    e.format = format;
+    e.params = params;
+    e.replay.set_card(*format);
+    clear_levels(params);
+
+    // A DOS driver switched the Sound Blaster Pro to stereo, filter bypassed, to play.
+    if (format->sbpro_mixer)
+        sbpro::set_reg(SBPRO_OUTPUT_CONTROL,
+                       sbpro::reg(SBPRO_OUTPUT_CONTROL) | sbpro::STEREO_BIT | sbpro::FILTER_BYPASS_BIT);
+
+    add_hooks();
+    if (e.device.is_open()) {
+        e.output = Output::device;  // started again after a stop: the device is still there
+    } else {
+        open_output();
+    }
+    e.start_us = pc::now_us();
+    e.frames_done = 0;
+    e.playing = true;
+    if (e.output == Output::device) e.device.resume();
+    return OK;
+}
+
+uint16_t stop() {
+    Engine& e = engine();
+    if (!e.playing) return OK;
+    if (e.output == Output::push) {
+        advance_to(pc::now_us());
+        if (e.writing_wav) e.wav.end();
+    } else if (e.output == Output::device) {
+        e.device.pause();
+    }
+    e.playing = false;
+    clear_levels(e.params);
+    return OK;
+}
+
+uint16_t shutdown() {
+    Engine& e = engine();
+    stop();
+    e.device.close();
+    e.output = Output::none;
+    e.writing_wav = false;
+    e.replay.unload();
+    e.format.reset();
+    e.params = nullptr;
+    return OK;
+}
+
+}  // namespace player_engine

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Direct play, headless: a module plays with sound for the time the script waits, the
+# screen shows the plasma, a missing overlay ends the run with status 1, and a frequency
+# the timer cannot make is refused with one line.
+set -uo pipefail
+dist=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+command -v sox >/dev/null || fail "sox is not installed"
+for f in q-vel q-velmax Q-VEL.OVL DEMO.MOD; do [ -e "$dist/$f" ] || fail "$dist/$f is missing"; done
+passed=0
+
+# A fresh copy of the program folder for each run.
+fresh() {
+  rm -rf "$work/run"
+  mkdir "$work/run"
+  cp -r "$dist"/. "$work/run"/
+}
+
+# RMS amplitude of one channel (or of the whole file with no channel).
+rms() {
+  local file=$1 channel=${2:-}
+  if [ -n "$channel" ]; then sox "$file" -n remix "$channel" stat 2>&1; else sox "$file" -n stat 2>&1; fi |
+    awk -F: '/^RMS +amplitude/ { gsub(/ /, "", $2); print $2 }'
+}
+
+# 1193182 / 22000 = 54 ticks, so the card runs at 1193182 / 54 = 22095.96 Hz; a WAV
+# header holds whole hertz.
+for prog in q-vel q-velmax; do
+  for card in 6 3; do
+    fresh
+    (cd "$work/run" && QVEL_VIDEO=none QVEL_AUDIO=wav:OUT.wav QVEL_SCRIPT="wait 4000; shot P.png; key x" \
+      timeout 60 "./$prog" DEMO.MOD 22000 "$card" /S100C >out.txt 2>err.txt)
+    status=$?
+    [ $status -eq 0 ] || fail "$prog card $card exited $status: $(cat "$work/run/err.txt")"
+    wav=$work/run/OUT.wav
+    [ -s "$wav" ] || fail "$prog card $card wrote no WAV"
+    rate=$(soxi -r "$wav") || fail "$prog card $card: soxi cannot read the WAV"
+    [ "$rate" = 22096 ] || [ "$rate" = 22095 ] || fail "$prog card $card: WAV at $rate Hz, not 22096"
+    channels=$(soxi -c "$wav")
+    want=$([ "$card" = 6 ] && echo 2 || echo 1)
+    [ "$channels" = "$want" ] || fail "$prog card $card: $channels channels, not $want"
+    seconds=$(soxi -D "$wav")
+    awk -v s="$seconds" 'BEGIN { exit !(s >= 3.8 && s <= 4.3) }' || fail "$prog card $card: WAV lasts $seconds s, not about 4"
+    for ch in $(seq "$channels"); do
+      level=$(rms "$wav" "$ch")
+      awk -v l="$level" 'BEGIN { exit !(l > 0.003) }' || fail "$prog card $card: channel $ch is silent (RMS $level)"
+    done
+    [ -s "$work/run/P.png" ] || fail "$prog card $card: no screenshot"
+    # PNG width and height, big-endian at bytes 16..23.
+    size=$(od -An -tu1 -j16 -N8 "$work/run/P.png" | awk '{ print $3 * 256 + $4 "x" $7 * 256 + $8 }')
+    want_size=$([ $prog = q-vel ] && echo 320x200 || echo 640x480)
+    [ "$size" = "$want_size" ] || fail "$prog card $card: screenshot is $size, not the $want_size graphics frame"
+    passed=$((passed + 1))
+  done
+done
+
+# Without the overlay file the run ends at once with its message and status 1.
+for prog in q-vel q-velmax; do
+  fresh
+  rm "$work/run/Q-VEL.OVL"
+  (cd "$work/run" && QVEL_VIDEO=none QVEL_SCRIPT="wait 500; key x" timeout 60 "./$prog" DEMO.MOD 22000 6 >out.txt 2>err.txt)
+  status=$?
+  [ $status -eq 1 ] || fail "$prog without Q-VEL.OVL exited $status, not 1"
+  [ "$(cat "$work/run/out.txt")" = "$(printf '\nERROR: Can'"'"'t find Q-VEL.OVL')" ] \
+    || fail "$prog without Q-VEL.OVL printed: $(cat "$work/run/out.txt")"
+  passed=$((passed + 1))
+done
+
+# A frequency outside 4000...64000 Hz is named and not played; the run ends normally.
+for prog in q-vel q-velmax; do
+  for freq in 70 0 64001; do
+    fresh
+    (cd "$work/run" && QVEL_VIDEO=none QVEL_AUDIO=wav:OUT.wav timeout 60 "./$prog" DEMO.MOD "$freq" 6 >out.txt 2>err.txt)
+    status=$?
+    [ $status -eq 0 ] || fail "$prog at $freq Hz exited $status"
+    grep -qx "ERROR: Frequency $freq Hz is outside 4000...64000 Hz" "$work/run/out.txt" \
+      || fail "$prog at $freq Hz printed: $(cat "$work/run/out.txt")"
+    [ "$(grep -c . "$work/run/out.txt")" -eq 1 ] || fail "$prog at $freq Hz printed more than one line"
+    if [ -e "$work/run/OUT.wav" ]; then
+      samples=$(soxi -s "$work/run/OUT.wav" 2>/dev/null || echo 0)
+      [ "$samples" = 0 ] || fail "$prog at $freq Hz played $samples samples"
+    fi
+    passed=$((passed + 1))
+  done
+done
+echo "direct_play: $passed passed, 0 failed"

@@ -1,0 +1,211 @@
+// The command interpreter: built-ins, host programs with DOS paths translated, and
+// file names that would be shell syntax anywhere a shell saw them.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host_folder.h"
+#include "platform/dos.h"
+#include "platform/dos_fs.h"
+#include "platform/machine.h"
+#include "platform/vga.h"
+
+namespace {
+
+using host_folder::Folder;
+using host_folder::read_host;
+
+struct Result {
+    int status;
+    std::string output;
+};
+
+Result run(const std::string& line) {
+    testing::internal::CaptureStdout();
+    int status = dos_system(line.c_str());
+    return {status, testing::internal::GetCapturedStdout()};
+}
+
+std::string screen_row(int row) {
+    std::string text;
+    for (int column = 0; column < vga::text_columns(); ++column) text += char(vga::cell(column, row).ch);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) c = char(std::toupper(uint8_t(c)));
+    return s;
+}
+
+class DosCommand : public ::testing::Test {
+protected:
+    Folder root;
+    void SetUp() override {
+        pc::settings() = pc::Settings{};
+        pc::reset_machine();
+        dosfs::init(root.path());
+        root.make_dir("music");
+        root.make_dir("saved");
+        root.write("music/song.mod", std::string("M.K.\0\x01\x02 song", 12));
+        root.write("hello.txt", "one\r\ntwo\r\n\x1Agarbage");
+    }
+};
+
+TEST_F(DosCommand, TypeShowsATextFileOnTheScreen) {
+    Result r = run("type C:\\HELLO.TXT");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "one\ntwo\n");
+    EXPECT_EQ(screen_row(0), "one");
+    EXPECT_EQ(screen_row(1), "two");
+}
+
+TEST_F(DosCommand, BuiltInsInOrder) {
+    struct Step {
+        const char* line;
+        int status;
+        std::string output;
+    };
+    const std::string d_dir = "D:\\TMP\\" + upper(root.base_name());
+    const Step steps[] = {
+        {"type", 1, "Required parameter missing\n"},
+        {"type NOPE.TXT", 1, "File not found - NOPE.TXT\n"},
+        {"TYPE music", 1, "Access denied - music\n"},
+        {"type hello.txt\n", 0, "one\ntwo\n"},
+        {"Type hello.txt nope hello.txt", 1, "one\ntwo\nFile not found - nope\none\ntwo\n"},
+        {"echo hello  world", 0, "hello  world\n"},
+        {"ECHO\ttabbed", 0, "tabbed\n"},
+        {"echo", 0, "ECHO is on\n"},
+        {"echo off", 0, ""},
+        {"echo $(touch pwned) `touch pwned`; touch pwned \"q\" 'q' | >x", 0,
+         "$(touch pwned) `touch pwned`; touch pwned \"q\" 'q' | >x\n"},
+        {"cd", 0, "C:\\\n"},
+        {"cd music", 0, ""},
+        {"CHDIR", 0, "C:\\MUSIC\n"},
+        {"cd ..", 0, ""},
+        {"cd nope", 1, "Invalid directory\n"},
+        {"cd d:", 0, d_dir + "\n"},
+        {"cd q:", 1, "Invalid drive specification\n"},
+        {"", 0, ""},
+        {" \t \n", 0, ""},
+        {"q:", 1, "Invalid drive specification\n"},
+        {"d:", 0, ""},
+        {"cd", 0, d_dir + "\n"},
+        {"c:", 0, ""},
+        {"cd", 0, "C:\\\n"},
+    };
+    for (const Step& s : steps) {
+        Result r = run(s.line);
+        EXPECT_EQ(r.status, s.status) << s.line;
+        EXPECT_EQ(r.output, s.output) << s.line;
+    }
+    EXPECT_FALSE(root.exists("pwned"));
+    EXPECT_FALSE(root.exists("x"));
+}
+
+TEST_F(DosCommand, ClsClearsTheScreen) {
+    run("echo something");
+    ASSERT_EQ(screen_row(0), "something");
+    EXPECT_EQ(run("CLS").status, 0);
+    EXPECT_EQ(screen_row(0), "");
+    EXPECT_EQ(vga::cursor_row(), 0);
+}
+
+TEST_F(DosCommand, CopiesWithAHostProgram) {
+    Result r = run("cp C:\\MUSIC\\SONG.MOD C:\\SAVED");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(read_host(root / "saved/song.mod"), read_host(root / "music/song.mod"));
+    EXPECT_EQ(run("cp music\\song.mod C:\\SAVED\\X.MOD").status, 0);   // a new name in an existing folder
+    EXPECT_EQ(read_host(root / "saved/X.MOD"), read_host(root / "music/song.mod"));
+}
+
+TEST_F(DosCommand, WordsNamingDosPathsBecomeHostPaths) {
+    root.write("-n", "");   // a switch stays a switch even when a file has its name
+    struct Case {
+        const char* word;
+        std::string argument;
+    };
+    const Case cases[] = {
+        {"C:\\MUSIC\\SONG.MOD", root / "music/song.mod"},
+        {"music\\song.mod", root / "music/song.mod"},
+        {"c:\\music", root / "music"},
+        {"C:\\SAVED\\NEW.MOD", root / "saved/NEW.MOD"},
+        {"C:\\NOPE\\NEW.MOD", "C:\\NOPE\\NEW.MOD"},
+        {"NEW.MOD", "NEW.MOD"},
+        {"HELLO.TXT", root / "hello.txt"},
+        {"/S100C", "/S100C"},
+        {"-n", "-n"},
+        {"4000", "4000"},
+        {"*.MOD", "*.MOD"},
+        {"~", "~"},
+        {"$HOME", "$HOME"},
+    };
+    for (const Case& c : cases) {
+        Result r = run(std::string("printf [%s] ") + c.word);
+        EXPECT_EQ(r.status, 0) << c.word;
+        EXPECT_EQ(r.output, "[" + c.argument + "]") << c.word;
+    }
+    Result all = run("printf <%s> a\tb  c\n d");   // the line ends at its line end
+    EXPECT_EQ(all.output, "<a><b><c>");
+}
+
+TEST_F(DosCommand, HostileFileNamesReachTheProgramAsOneArgument) {
+    const char* names[] = {
+        "a b.mod", "it's.mod", "q\"uote.mod", "x;touch pwned1.mod", "$(touch pwned2).mod", "`touch pwned3`.mod",
+        "new\nline.mod", "-rf.mod", "a|b&c>d.mod", "*.mod",
+    };
+    root.make_dir("out");
+    for (const char* name : names) {
+        root.write(name, std::string("content of ") + name);
+        auto dos = dosfs::from_host(root / name);
+        ASSERT_TRUE(dos) << name;
+        Result r = run("cp C:\\" + *dos + " C:\\OUT");
+        EXPECT_EQ(r.status, 0) << name << ": " << r.output;
+        EXPECT_EQ(read_host(root / ("out/" + std::string(name))), std::string("content of ") + name) << name;
+    }
+    EXPECT_EQ(run("printf %s $(touch\tpwned4) `touch pwned5`").output, "$(touchpwned4)`touchpwned5`");
+    EXPECT_EQ(run("printf %s first\ntouch pwned6").output, "first");
+    for (const char* pwned : {"pwned1.mod", "pwned2", "pwned3", "pwned4", "pwned4)", "pwned5", "pwned6"}) {
+        EXPECT_FALSE(root.exists(pwned)) << pwned;
+        EXPECT_FALSE(root.exists("music/" + std::string(pwned))) << pwned;
+    }
+}
+
+TEST_F(DosCommand, AProgramThatCannotRunIsABadCommand) {
+    root.write("script", "touch pwned\n");   // executable, but no #!: only a shell would run it
+    root.chmod("script", 0755);
+    for (const char* line : {"no-such-program-qvel x", "C:\\NOPE\\PROG", "C:\\HELLO.TXT", "C:\\SCRIPT", "MUSIC\\NOPE"}) {
+        Result r = run(line);
+        EXPECT_EQ(r.status, -1) << line;
+        EXPECT_EQ(r.output, "Bad command or file name\n") << line;
+    }
+    EXPECT_FALSE(root.exists("pwned"));
+}
+
+TEST_F(DosCommand, ExitStatusAndStandardErrorComeBack) {
+    EXPECT_EQ(run("printf hello").output, "hello");
+    EXPECT_EQ(screen_row(0), "hello");
+    EXPECT_EQ(run("true").status, 0);
+    EXPECT_EQ(run("false").status, 1);
+    Result r = run("ls C:\\NOPE");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find(root / "NOPE"), std::string::npos) << r.output;
+}
+
+TEST_F(DosCommand, ProgramsRunInTheCurrentDosDirectoryWithoutInput) {
+    char real[PATH_MAX];
+    ASSERT_NE(realpath((root / "music").c_str(), real), nullptr);
+    ASSERT_EQ(dos_chdir("MUSIC"), 0);
+    EXPECT_EQ(run("pwd").output, std::string(real) + "\n");
+    EXPECT_EQ(run("cat SONG.MOD").output, std::string("M.K.\x01\x02 song"));   // the NUL is left out
+    dos_setdisk(3);   // D: also stands in the start folder
+    EXPECT_EQ(run("pwd").output, root.path() + "\n");
+    EXPECT_EQ(run("readlink /proc/self/fd/0").output, "/dev/null\n");
+    EXPECT_EQ(run("cat").status, 0);   // reads /dev/null and ends
+}
+
+}  // namespace

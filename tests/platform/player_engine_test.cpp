@@ -1,0 +1,512 @@
+// The player engine: how each card sounds, the levels, the volume divisor, the Sound
+// Blaster Pro mixer, load errors, and the push outputs driven by machine time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/audio_out.h"
+#include "platform/host_call.h"
+#include "platform/machine.h"
+#include "platform/mod_fixture.h"
+#include "platform/player_engine.h"
+#include "platform/sbpro_mixer.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+using namespace player_engine;
+namespace hc = host_call;
+
+constexpr uint16_t DIVISOR_22096_HZ = 54;
+
+std::array<uint16_t, hc::PARAM_WORDS> make_params(uint16_t card, uint16_t divisor = DIVISOR_22096_HZ) {
+    std::array<uint16_t, hc::PARAM_WORDS> p{};
+    p[hc::PARAM_SOUND_CARD] = card;
+    p[hc::PARAM_TIMER_DIVISOR] = divisor;
+    p[hc::PARAM_DMA] = 1;
+    p[hc::PARAM_IRQ] = 7;
+    p[hc::PARAM_BASE_PORT] = 0x220;
+    p[hc::PARAM_VOLUME_DIVISOR] = 64;
+    return p;
+}
+
+std::vector<uint8_t> render(Replay& replay, size_t frames, uint16_t* params = nullptr) {
+    std::vector<uint8_t> out(frames * size_t(replay.card().channels));
+    replay.render(out, params);
+    return out;
+}
+
+// Largest distance from silence (80h) of every `stride`th sample from `first`.
+int peak(const std::vector<uint8_t>& s, size_t first = 0, size_t stride = 1) {
+    int p = 0;
+    for (size_t i = first; i < s.size(); i += stride) p = std::max(p, std::abs(int(s[i]) - 0x80));
+    return p;
+}
+
+// Sum of squared sample-to-sample steps: what a low-pass takes away.
+double roughness(const std::vector<uint8_t>& s, size_t first, size_t stride) {
+    double sum = 0;
+    for (size_t i = first + stride; i < s.size(); i += stride) {
+        double d = double(s[i]) - double(s[i - stride]);
+        sum += d * d;
+    }
+    return sum;
+}
+
+class ReplayTest : public ::testing::Test {
+protected:
+    void SetUp() override { sbpro::reset(); }
+    void use(const mod_fixture::Module& m, uint16_t card) {
+        ASSERT_EQ(replay.load(mod_fixture::build(m)), OK);
+        replay.set_card(*card_format(card, DIVISOR_22096_HZ));
+    }
+    Replay replay;
+};
+
+// --- Cards -----------------------------------------------------------------------------
+
+TEST(CardFormat, EachCardAsTheDosOutputPlayedIt) {
+    struct Case {
+        uint16_t card;
+        int channels, bits;
+        bool sbpro;
+    } cases[] = {{1, 1, 8, false}, {2, 1, 8, false}, {3, 1, 8, false}, {4, 1, 6, false},
+                 {5, 2, 8, false}, {6, 2, 8, true},  {7, 2, 8, false}, {8, 2, 8, false}};
+    for (const Case& c : cases) {
+        auto f = card_format(c.card, DIVISOR_22096_HZ);
+        ASSERT_TRUE(f) << c.card;
+        EXPECT_EQ(f->rate_hz, 22096u) << c.card;
+        EXPECT_EQ(f->channels, c.channels) << c.card;
+        EXPECT_EQ(f->bits, c.bits) << c.card;
+        EXPECT_EQ(f->sbpro_mixer, c.sbpro) << c.card;
+    }
+}
+
+TEST(CardFormat, RateIsTheTimerClockOverTheDivisorToTheNearestHz) {
+    struct Case {
+        uint16_t divisor;
+        uint32_t rate_hz;
+    } cases[] = {{1, 1193182}, {18, 66288}, {54, 22096}, {298, 4004}, {65535, 18}};
+    for (const Case& c : cases) EXPECT_EQ(card_format(3, c.divisor)->rate_hz, c.rate_hz) << c.divisor;
+}
+
+TEST(CardFormat, NoFormatForAnUnknownCardOrDivisorZero) {
+    const std::pair<uint16_t, uint16_t> cases[] = {{0, 54}, {9, 54}, {0xFFFF, 54}, {3, 0}, {6, 0}};
+    for (auto [card, divisor] : cases) EXPECT_FALSE(card_format(card, divisor)) << card << " " << divisor;
+}
+
+// --- Loading ---------------------------------------------------------------------------
+
+TEST(ReplayLoad, WhatIsNoCompleteModuleIsAnError) {
+    const std::vector<uint8_t> good = mod_fixture::build(mod_fixture::staggered_square());
+    auto cut = [&](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + ptrdiff_t(n)); };
+    std::vector<uint8_t> noise(3000);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 73 + (i >> 3) * 11 + 5);
+    const std::string text_line = "This is not a module, only some text.\r\n";
+    std::vector<uint8_t> text;
+    for (int i = 0; i < 60; ++i) text.insert(text.end(), text_line.begin(), text_line.end());
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> data;
+        uint16_t result;
+    } cases[] = {
+        {"complete", good, OK},
+        {"empty", {}, ERR_EMPTY},
+        {"noise", noise, ERR_NOT_A_MODULE},
+        {"text", text, ERR_NOT_A_MODULE},
+        {"zeros", std::vector<uint8_t>(3000, 0), ERR_NOT_A_MODULE},
+        {"half a header", cut(600), ERR_NOT_A_MODULE},
+        {"header only", cut(mod_fixture::HEADER_BYTES), ERR_TRUNCATED},
+        {"half the pattern", cut(mod_fixture::HEADER_BYTES + mod_fixture::PATTERN_BYTES / 2), ERR_TRUNCATED},
+        {"samples cut short", cut(good.size() - 100), ERR_TRUNCATED},
+        {"one byte short", cut(good.size() - 1), ERR_TRUNCATED},
+    };
+    for (const Case& c : cases) {
+        Replay replay;
+        EXPECT_EQ(replay.load(c.data), c.result) << c.what;
+        EXPECT_EQ(replay.has_module(), c.result == OK) << c.what;
+    }
+}
+
+TEST(ReplayLoad, AFailedLoadLeavesNothingToPlay) {
+    Replay replay;
+    ASSERT_EQ(replay.load(mod_fixture::build(mod_fixture::staggered_square())), OK);
+    EXPECT_NE(replay.load(std::vector<uint8_t>(100, 0x55)), OK);
+    EXPECT_FALSE(replay.has_module());
+    auto out = render(replay, 2000);
+    EXPECT_EQ(peak(out), 0);
+}
+
+// --- How it sounds ---------------------------------------------------------------------
+
+TEST_F(ReplayTest, PlaysAudibleSound) {
+    use(mod_fixture::staggered_square(), 3);
+    auto out = render(replay, 22096);
+    EXPECT_GT(peak(out), 40);
+    EXPECT_GT(std::count_if(out.begin(), out.end(), [](uint8_t s) { return std::abs(s - 0x80) > 20; }), 15000);
+}
+
+// A ramp through every sample value shows the resolution of the output.
+mod_fixture::Module ramp_module() {
+    mod_fixture::Module m;
+    std::vector<int8_t> ramp(256);
+    for (int i = 0; i < 256; ++i) ramp[size_t(i)] = int8_t(i - 128);
+    m.samples.push_back({"ramp", ramp, 64, true});
+    m.notes.push_back({0, 0, 0, mod_fixture::C3, 1});
+    return m;
+}
+
+size_t distinct(const std::vector<uint8_t>& s) {
+    std::vector<bool> seen(256);
+    for (uint8_t v : s) seen[v] = true;
+    return size_t(std::count(seen.begin(), seen.end(), true));
+}
+
+// Amiga channel order: 1 and 4 left, 2 and 3 right; the stereo cards keep them apart
+// completely, the mono cards hear them all.
+TEST_F(ReplayTest, StereoCardsSplitTheChannelsHardMonoCardsMixThem) {
+    const bool left_channel[4] = {true, false, false, true};
+    for (int channel = 0; channel < 4; ++channel) {
+        for (uint16_t card : {5, 6, 7, 8}) {
+            sbpro::set_reg(0x0E, sbpro::STEREO_BIT | sbpro::FILTER_BYPASS_BIT);
+            use(mod_fixture::one_channel(channel), card);
+            auto out = render(replay, 11048);
+            ASSERT_EQ(out.size(), 11048u * 2);
+            int left = peak(out, 0, 2), right = peak(out, 1, 2);
+            EXPECT_GT(left_channel[channel] ? left : right, 40) << "channel " << channel << " card " << card;
+            EXPECT_EQ(left_channel[channel] ? right : left, 0) << "channel " << channel << " card " << card;
+        }
+        for (uint16_t card : {1, 2, 3, 4}) {
+            use(mod_fixture::one_channel(channel), card);
+            auto out = render(replay, 11048);
+            ASSERT_EQ(out.size(), 11048u);
+            EXPECT_GT(peak(out), 20) << "channel " << channel << " card " << card;
+        }
+    }
+}
+
+TEST_F(ReplayTest, PcSpeakerHasSixBitsTheOthersEight) {
+    use(ramp_module(), 4);
+    auto coarse = render(replay, 22096);
+    EXPECT_TRUE(std::all_of(coarse.begin(), coarse.end(), [](uint8_t s) { return s % 4 == 0; }));
+    EXPECT_GT(distinct(coarse), 16u);
+    use(ramp_module(), 3);
+    auto fine = render(replay, 22096);
+    EXPECT_GT(distinct(fine), 64u);
+}
+
+// Each channel starts at row 8c (0.96 s apart at speed 6) and is cut 16 rows later.
+TEST_F(ReplayTest, ChannelLevelsRiseWithANoteAndFallAfterIt) {
+    use(mod_fixture::staggered_square(), 5);
+    auto params = make_params(5);
+    const size_t piece = 221;  // 10 ms
+    const int pieces = 560;
+    std::vector<std::array<uint16_t, 4>> levels;
+    for (int i = 0; i < pieces; ++i) {
+        render(replay, piece, params.data());
+        levels.push_back({params[6], params[7], params[8], params[9]});
+    }
+    for (const auto& l : levels)
+        for (uint16_t v : l) ASSERT_LE(v, 64);
+    auto at = [&](double seconds, int c) { return levels[size_t(seconds * 100)][size_t(c)]; };
+    for (int c = 0; c < 4; ++c) {
+        double start = 0.96 * c, cut = start + 1.92;
+        if (c > 0) EXPECT_EQ(at(start - 0.1, c), 0) << "before, channel " << c + 1;
+        EXPECT_GE(at(start + 0.5, c), 40) << "during, channel " << c + 1;
+        EXPECT_LE(at(cut + 0.3, c), 4) << "after, channel " << c + 1;
+    }
+}
+
+TEST_F(ReplayTest, ALevelFollowsTheNoteVolume) {
+    auto m = mod_fixture::one_channel(0);
+    m.samples[0].volume = 32;
+    use(m, 5);
+    auto params = make_params(5);
+    for (int i = 0; i < 50; ++i) render(replay, 221, params.data());
+    EXPECT_NEAR(params[hc::PARAM_CHANNEL_LEVEL_1], 32, 2);
+    EXPECT_EQ(params[hc::PARAM_CHANNEL_LEVEL_1 + 1], 0);
+}
+
+// A quiet note (volume 8) leaves room to hear the gain double with each halving.
+TEST_F(ReplayTest, EachHalvingOfTheVolumeDivisorDoublesTheGain) {
+    auto m = mod_fixture::one_channel(0);
+    m.samples[0].volume = 8;
+    struct Case {
+        uint16_t divisor;
+        int factor;
+    } cases[] = {{64, 1}, {0, 1}, {32, 2}, {16, 4}, {8, 8}, {4, 16}, {2, 32}};
+    int normal = 0;
+    for (const Case& c : cases) {
+        use(m, 5);
+        auto params = make_params(5);
+        params[hc::PARAM_VOLUME_DIVISOR] = c.divisor;
+        auto out = render(replay, 11048, params.data());
+        int p = peak(out, 0, 2);
+        if (c.divisor == 64) normal = p;
+        ASSERT_GT(normal, 4);
+        EXPECT_NEAR(p, std::min(127, normal * c.factor), c.factor) << c.divisor;
+    }
+}
+
+TEST_F(ReplayTest, TheVolumeDivisorIsReadAnewWhilePlaying) {
+    auto m = mod_fixture::one_channel(0);
+    m.samples[0].volume = 8;
+    use(m, 5);
+    auto params = make_params(5);
+    int before = peak(render(replay, 11048, params.data()), 0, 2);
+    params[hc::PARAM_VOLUME_DIVISOR] = 16;
+    render(replay, 221, params.data());
+    int after = peak(render(replay, 11048, params.data()), 0, 2);
+    EXPECT_NEAR(after, 4 * before, 4);
+}
+
+// --- Sound Blaster Pro mixer -----------------------------------------------------------
+
+TEST_F(ReplayTest, SbProWithStereoAndBypassSoundsLikeTheOtherStereoCards) {
+    sbpro::set_reg(0x0E, sbpro::STEREO_BIT | sbpro::FILTER_BYPASS_BIT);
+    use(mod_fixture::staggered_square(), 6);
+    auto sbpro_out = render(replay, 44192);
+    use(mod_fixture::staggered_square(), 5);
+    EXPECT_EQ(sbpro_out, render(replay, 44192));
+}
+
+TEST_F(ReplayTest, SbProOutputFilterTakesTheEdgesOff) {
+    auto m = mod_fixture::one_channel(0, mod_fixture::C3);
+    sbpro::set_reg(0x0E, sbpro::STEREO_BIT | sbpro::FILTER_BYPASS_BIT);
+    use(m, 6);
+    auto bypassed = render(replay, 22096);
+    sbpro::set_reg(0x0E, sbpro::STEREO_BIT);
+    use(m, 6);
+    auto filtered = render(replay, 22096);
+    EXPECT_GT(peak(filtered, 0, 2), 30);
+    EXPECT_LT(roughness(filtered, 0, 2), 0.5 * roughness(bypassed, 0, 2));
+}
+
+TEST_F(ReplayTest, SbProMonoSwitchPutsTheSameOnBothSides) {
+    sbpro::set_reg(0x0E, sbpro::FILTER_BYPASS_BIT);
+    use(mod_fixture::one_channel(0), 6);
+    auto out = render(replay, 11048);
+    EXPECT_GT(peak(out, 0, 2), 20);
+    for (size_t i = 0; i < out.size(); i += 2) ASSERT_EQ(out[i], out[i + 1]) << i;
+}
+
+// A note on channels 1 (left) and 2 (right) at once.
+TEST_F(ReplayTest, SbProMasterVolumeSetsEachSide) {
+    mod_fixture::Module m = mod_fixture::one_channel(0);
+    m.samples[0].volume = 16;
+    m.notes.push_back({0, 0, 1, mod_fixture::E2, 1});
+    sbpro::set_reg(0x0E, sbpro::STEREO_BIT | sbpro::FILTER_BYPASS_BIT);
+    use(m, 6);
+    const int normal = peak(render(replay, 11048), 0, 2);
+    ASSERT_GT(normal, 10);
+    struct Case {
+        uint8_t reg22;
+        int left_min, left_max, right_min, right_max;
+    } cases[] = {
+        {0x99, normal, normal, normal, normal},
+        {0x88, normal, normal, normal, normal},  // bit 0 of a side does nothing
+        {0x00, 0, 0, 0, 0},
+        {0x90, normal, normal, 0, 0},
+        {0x09, 0, 0, normal, normal},
+        {0xFF, normal * 3, 127, normal * 3, 127},        // +12 dB
+        {0x33, normal / 4 - 1, normal / 4 + 1, normal / 4 - 1, normal / 4 + 1},  // -12 dB
+    };
+    for (const Case& c : cases) {
+        sbpro::set_reg(0x22, c.reg22);
+        use(m, 6);
+        auto out = render(replay, 11048);
+        int left = peak(out, 0, 2), right = peak(out, 1, 2);
+        EXPECT_GE(left, c.left_min) << std::hex << int(c.reg22);
+        EXPECT_LE(left, c.left_max) << std::hex << int(c.reg22);
+        EXPECT_GE(right, c.right_min) << std::hex << int(c.reg22);
+        EXPECT_LE(right, c.right_max) << std::hex << int(c.reg22);
+    }
+}
+
+TEST_F(ReplayTest, OtherCardsIgnoreTheMixer) {
+    use(mod_fixture::staggered_square(), 5);
+    auto before = render(replay, 22096);
+    sbpro::set_reg(0x0E, 0);
+    sbpro::set_reg(0x22, 0);
+    use(mod_fixture::staggered_square(), 5);
+    EXPECT_EQ(render(replay, 22096), before);
+}
+
+// --- The device feed -------------------------------------------------------------------
+
+TEST_F(ReplayTest, DeviceFeedConvertsTheCardRateToTheDeviceRate) {
+    use(mod_fixture::staggered_square(), 3);
+    auto params = make_params(3);
+    size_t card_frames = 0;
+    audio_out::DeviceFeed feed;
+    ASSERT_TRUE(feed.init({22096, 1}, AUDIO_F32SYS, 2, 48000, [&](std::span<uint8_t> out) {
+        replay.render(out, params.data());
+        card_frames += out.size();
+    }));
+    std::vector<float> device(2 * 480);
+    float loudest = 0;
+    auto play_one_second = [&] {  // 100 device buffers of 10 ms
+        for (int i = 0; i < 100; ++i) {
+            feed.fill(reinterpret_cast<uint8_t*>(device.data()), int(device.size() * sizeof(float)));
+            for (float v : device) loudest = std::max(loudest, std::abs(v));
+        }
+    };
+    play_one_second();
+    size_t after_one = card_frames;
+    play_one_second();
+    EXPECT_GT(loudest, 0.3f);
+    EXPECT_NEAR(double(card_frames - after_one), 22096.0, 221.0);  // one second of the card
+    EXPECT_GT(params[hc::PARAM_CHANNEL_LEVEL_1], 0);
+}
+
+// --- The services, in machine time ------------------------------------------------------
+
+class EngineTest : public test_support::MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        run_script("wait 3600000");  // virtual time for as long as a test needs
+    }
+    void TearDown() override {
+        shutdown();
+        MachineTest::TearDown();
+    }
+    uint16_t begin(const mod_fixture::Module& m, uint16_t card, uint16_t divisor = DIVISOR_22096_HZ) {
+        params = make_params(card, divisor);
+        uint16_t r = prepare(params.data());
+        if (r != OK) return r;
+        r = load_module_data(params.data(), mod_fixture::build(m));
+        if (r != OK) return r;
+        return start(params.data());
+    }
+    std::vector<uint8_t> read_file(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    static uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+        return uint32_t(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24));
+    }
+    static uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | (b[at + 1] << 8)); }
+
+    std::array<uint16_t, hc::PARAM_WORDS> params{};
+};
+
+TEST_F(EngineTest, WhatCannotPlayIsRefusedWithoutHarm) {
+    params = make_params(3, 0);
+    EXPECT_EQ(prepare(params.data()), ERR_BAD_DIVISOR);
+    EXPECT_EQ(load_module_data(params.data(), mod_fixture::build(mod_fixture::staggered_square())), ERR_NOT_PREPARED);
+    EXPECT_EQ(start(params.data()), ERR_BAD_DIVISOR);
+    params = make_params(9);
+    EXPECT_EQ(prepare(params.data()), ERR_BAD_CARD);
+    params = make_params(3);
+    EXPECT_EQ(prepare(params.data()), OK);
+    EXPECT_EQ(start(params.data()), ERR_NO_MODULE);
+    EXPECT_EQ(load_module_data(params.data(), std::vector<uint8_t>(500, 1)), ERR_NOT_A_MODULE);
+    EXPECT_EQ(start(params.data()), ERR_NO_MODULE);
+    EXPECT_FALSE(is_playing());
+    EXPECT_EQ(prepare(nullptr), ERR_NO_PARAMS);
+}
+
+TEST_F(EngineTest, StartSwitchesTheSbProToStereoWithTheFilterBypassed) {
+    sbpro::set_reg(0x0E, 0x40);
+    ASSERT_EQ(begin(mod_fixture::staggered_square(), 6), OK);
+    EXPECT_EQ(sbpro::reg(0x0E), 0x40 | 0x22);
+}
+
+TEST_F(EngineTest, OtherCardsLeaveTheMixerAlone) {
+    ASSERT_EQ(begin(mod_fixture::staggered_square(), 5), OK);
+    EXPECT_EQ(sbpro::reg(0x0E), 0x00);
+}
+
+TEST_F(EngineTest, LevelsMoveAsMachineTimePassesAndStopWithTheMusic) {
+    ASSERT_EQ(begin(mod_fixture::staggered_square(), 3), OK);
+    EXPECT_EQ(params[hc::PARAM_CHANNEL_LEVEL_1], 0);
+    pc::delay(500);
+    EXPECT_GE(params[hc::PARAM_CHANNEL_LEVEL_1], 40);
+    EXPECT_EQ(params[hc::PARAM_CHANNEL_LEVEL_1 + 1], 0);
+    pc::delay(1000);
+    EXPECT_GE(params[hc::PARAM_CHANNEL_LEVEL_1 + 1], 40);
+    stop();
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(params[hc::PARAM_CHANNEL_LEVEL_1 + c], 0);
+}
+
+TEST_F(EngineTest, AfterShutdownTheBlockIsNeverTouched) {
+    ASSERT_EQ(begin(mod_fixture::staggered_square(), 5), OK);
+    pc::delay(300);
+    shutdown();
+    params.fill(0xBEEF);
+    pc::delay(300);
+    for (uint16_t w : params) EXPECT_EQ(w, 0xBEEF);
+    EXPECT_FALSE(is_playing());
+}
+
+TEST_F(EngineTest, WavHoldsExactlyTheFramesOfTheMachineTime) {
+    pc::settings().audio = pc::AudioOut::wav;
+    pc::settings().wav_path = folder / "out.wav";
+    ASSERT_EQ(begin(mod_fixture::staggered_square(), 5), OK);
+    for (int i = 0; i < 1000; ++i) pc::delay(1);  // small steps must not drift
+
+    // Valid while still being written: a killed process leaves a readable file.
+    auto wav = read_file(folder / "out.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(le16(wav, 20), 1);        // PCM
+    EXPECT_EQ(le16(wav, 22), 2);        // stereo card
+    EXPECT_EQ(le32(wav, 24), 22096u);   // the card's rate
+    EXPECT_EQ(le16(wav, 34), 8);
+    EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+    EXPECT_EQ(le32(wav, 40), 22096u * 2);
+    EXPECT_EQ(wav.size(), 44u + 22096 * 2);
+    std::vector<uint8_t> data(wav.begin() + 44, wav.end());
+    EXPECT_GT(peak(data), 40);
+}
+
+// A second playback in the same run follows the first in the first one's format.
+TEST_F(EngineTest, LaterPlaybacksAreAppendedInTheFirstFormat) {
+    pc::settings().audio = pc::AudioOut::wav;
+    pc::settings().wav_path = folder / "run.wav";
+    ASSERT_EQ(begin(mod_fixture::staggered_square(), 5), OK);
+    pc::delay(1000);
+    shutdown();
+    ASSERT_EQ(begin(mod_fixture::staggered_square(), 1, 298), OK);  // mono, 4004 Hz
+    pc::delay(500);
+    shutdown();
+    pc::run_shutdown_hooks();
+
+    auto wav = read_file(folder / "run.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(le16(wav, 22), 2);
+    EXPECT_EQ(le32(wav, 24), 22096u);
+    uint32_t data = le32(wav, 40);
+    EXPECT_EQ(le32(wav, 4), 36 + data + data % 2);
+    EXPECT_NEAR(double(data), (22096.0 + 11048.0) * 2, 2 * 64);
+    std::vector<uint8_t> second(wav.begin() + 44 + 22096 * 2 + 400, wav.begin() + 44 + data);
+    EXPECT_GT(peak(second, 0, 2), 20);
+}
+
+TEST_F(EngineTest, NoDeviceMeansSilentPlaybackThatStillMoves) {
+    const char* old = std::getenv("SDL_AUDIODRIVER");
+    std::string saved = old ? old : "";
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    pc::settings().audio = pc::AudioOut::device;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(begin(mod_fixture::staggered_square(), 3), OK);
+    std::string said = testing::internal::GetCapturedStderr();
+    if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else unsetenv("SDL_AUDIODRIVER");
+    EXPECT_NE(said.find("no sound device"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+    pc::delay(500);
+    EXPECT_GE(params[hc::PARAM_CHANNEL_LEVEL_1], 40);
+}
+
+}  // namespace

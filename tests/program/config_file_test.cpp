@@ -1,0 +1,217 @@
+// The configuration file: video mode (max edition), colours, masks up to the "-" line and
+// the command templates, read line by line with the reader's 79-character limit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "control/config_file.h"
+#include "edition.h"
+#include "platform/conio.h"
+#include "platform/machine.h"
+#include "platform/vga.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+// The max edition's file opens with the video-mode line; the standard edition has none.
+std::string mode_line() { return edition::IS_MAX ? "13\n" : ""; }
+const std::string COLOURS = "0\n2\n4\n15\n1\n15\n";
+
+std::string numbered_lines(const char* stem, int count, int first = 1) {
+    std::string text;
+    for (int i = first; i < first + count; ++i) text += stem + std::to_string(i) + "\n";
+    return text;
+}
+
+class ConfigFile : public test_support::MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        std::strcpy(current_path, "c:\\");
+    }
+    void read(const std::string& body) {
+        folder.write(edition::THIS.config_file, body);
+        read_config_file();
+    }
+    static std::string mask(int i) { return file_masks[i].pattern; }
+    static std::string line(int slot) { return command_templates[slot].line; }
+    static bool slot_is_empty(int slot) {
+        for (char c : command_templates[slot].line)
+            if (c != 0) return false;
+        return true;
+    }
+};
+
+TEST_F(ConfigFile, VideoModeIsTwoDigitsConvertedWithoutRejection) {
+    if constexpr (!edition::IS_MAX) GTEST_SKIP() << "the standard edition has no video-mode line";
+    struct Case {
+        const char* first_line;
+        uint16_t mode;
+    };
+    const Case cases[] = {
+        {"6a\n", 0x6A}, {"6A\n", 0x6A}, {"13\n", 0x13},  {"2E\n", 0x2E},       {"5f graphics\n", 0x5F},
+        {"3\n", 0x3A},   // the line end counts as the second digit: 10
+        {"G0\n", 0x100}, {" 1\n", 0x201}, {"zz\n", 35 * 16 + 35},
+    };
+    for (const Case& c : cases) {
+        read(std::string(c.first_line) + COLOURS + "-\n");
+        EXPECT_EQ(graphics_mode, c.mode) << c.first_line;
+        EXPECT_EQ(browser_colours.normal_foreground, 2) << c.first_line;  // the colours follow the mode line
+    }
+}
+
+TEST_F(ConfigFile, ColourLinesReadAsDecimalLowSixteenBits) {
+    struct Case {
+        const char* text;
+        int16_t value;
+    };
+    const Case cases[] = {
+        {"  14", 14}, {"-1", -1}, {"x", 0}, {"", 0}, {"7 light grey", 7}, {"+3", 3}, {"70000", 4464}, {"143", 143},
+    };
+    for (const Case& c : cases) {
+        std::string colours;
+        for (int i = 0; i < 6; ++i) colours += std::string(c.text) + "\n";
+        read(mode_line() + colours + "-\n");
+        const BrowserColours& b = browser_colours;
+        for (int16_t v : {b.normal_background, b.normal_foreground, b.marked_background, b.marked_foreground,
+                          b.directory_background, b.directory_foreground})
+            EXPECT_EQ(v, c.value) << '"' << c.text << '"';
+    }
+}
+
+TEST_F(ConfigFile, ColoursInFileOrderAndTheConsoleTakesTheNormalPair) {
+    read(mode_line() + "3\n14\n5\n12\n6\n11\n-\n");
+    EXPECT_EQ(browser_colours.normal_background, 3);
+    EXPECT_EQ(browser_colours.normal_foreground, 14);
+    EXPECT_EQ(browser_colours.marked_background, 5);
+    EXPECT_EQ(browser_colours.marked_foreground, 12);
+    EXPECT_EQ(browser_colours.directory_background, 6);
+    EXPECT_EQ(browser_colours.directory_foreground, 11);
+    con_gotoxy(1, 1);
+    con_putch('x');
+    EXPECT_EQ(vga::cell(0, 0).attr, 0x3E);
+}
+
+TEST_F(ConfigFile, MasksUpToTheDashLineThenTemplates) {
+    struct Case {
+        const char* name;
+        std::string after_colours;
+        int masks;
+        int templates;
+    };
+    const Case cases[] = {
+        {"dash right after the colours", "-\nq-vel % 4000 6\n", 0, 1},
+        {"dash with more text", "*.MOD\n-- masks end here\ncopy % a:\\\n", 1, 1},
+        {"no dash line", "*.MOD\n*.NST\n*.BMP\n", 3, 0},
+        {"empty and blank masks stay", "\n *.MOD\n-\n", 2, 0},
+    };
+    for (const Case& c : cases) {
+        read(mode_line() + COLOURS + c.after_colours);
+        EXPECT_EQ(mask_count, c.masks) << c.name;
+        int filled = 0;
+        for (int slot = 1; slot < TEMPLATE_SLOTS; ++slot) filled += slot_is_empty(slot) ? 0 : 1;
+        EXPECT_EQ(filled, c.templates) << c.name;
+    }
+    read(mode_line() + COLOURS + "\n *.MOD\n-\n");
+    EXPECT_EQ(mask(0), "");
+    EXPECT_EQ(mask(1), " *.MOD");
+}
+
+TEST_F(ConfigFile, FiftyMasksFillTheTableAndTheNextLineIsTemplateOne) {
+    read(mode_line() + COLOURS + numbered_lines("*.M", 51) + "-\n");
+    EXPECT_EQ(mask_count, 50);
+    EXPECT_EQ(mask(0), "*.M1");
+    EXPECT_EQ(mask(49), "*.M50");
+    EXPECT_EQ(line(1), "*.M51\n");
+    EXPECT_EQ(line(2), "-\n");
+}
+
+TEST_F(ConfigFile, AMaskLongerThanItsSlotIsRefusedWhole) {
+    const std::string fifteen = "ABCDEFGH.MOD***";
+    const std::string sixteen = "ABCDEFGH.MOD****";
+    const std::string long_line = std::string(85, 'L');  // split by the reader at 79
+    read(mode_line() + COLOURS + fifteen + "\n" + sixteen + "\n" + long_line + "\n*.NST\n-\nq-vel % 4000 6\n");
+    EXPECT_EQ(mask_count, 2);
+    EXPECT_EQ(mask(0), fifteen);
+    EXPECT_EQ(mask(1), "*.NST");
+    EXPECT_EQ(line(1), "q-vel % 4000 6\n");
+}
+
+TEST_F(ConfigFile, TemplatesAreKeptWithTheirLineEnds) {
+    read(mode_line() + COLOURS + "*.MOD\n-\nq-vel % 4000 6 /S100C\ncopy % a:\\\nlast without end");
+    EXPECT_EQ(line(1), "q-vel % 4000 6 /S100C\n");
+    EXPECT_EQ(line(2), "copy % a:\\\n");
+    EXPECT_EQ(line(3), "last without end");
+    for (int slot = 4; slot < TEMPLATE_SLOTS; ++slot) EXPECT_TRUE(slot_is_empty(slot)) << slot;
+    EXPECT_STREQ(current_path, "c:\\");  // slot 0 is the browser's path, not a template
+}
+
+TEST_F(ConfigFile, ALongTemplateLineIsSplitAtSeventyNineCharacters) {
+    std::string hundred(100, 'x');
+    hundred[0] = 'a';
+    hundred[78] = 'b';
+    hundred[79] = 'c';
+    read(mode_line() + COLOURS + "-\nfirst\n" + hundred + "\n");
+    EXPECT_EQ(line(2), hundred.substr(0, 79));
+    EXPECT_EQ(line(3), hundred.substr(79) + "\n");
+    EXPECT_EQ(line(3).size(), 22u);
+}
+
+TEST_F(ConfigFile, TenTemplatesAtMost) {
+    read(mode_line() + COLOURS + "-\n" + numbered_lines("t", 12));
+    EXPECT_EQ(line(1), "t1\n");
+    EXPECT_EQ(line(10), "t10\n");
+}
+
+TEST_F(ConfigFile, CarriageReturnsAreDroppedAndCtrlZEndsTheFile) {
+    std::string body = mode_line() + COLOURS + "*.MOD\n-\nq-vel % 4000 6\n\x1A" + "copy % a:\\\n";
+    std::string crlf;
+    for (char c : body) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    read(crlf);
+    EXPECT_EQ(mask_count, 1);
+    EXPECT_EQ(mask(0), "*.MOD");
+    EXPECT_EQ(line(1), "q-vel % 4000 6\n");
+    EXPECT_TRUE(slot_is_empty(2));
+}
+
+// A file that ends early keeps the initial values for every line it lacks.
+TEST_F(ConfigFile, AShortFileKeepsTheInitialValues) {
+    read(mode_line() + "5\n9\n");
+    EXPECT_EQ(browser_colours.normal_background, 5);
+    EXPECT_EQ(browser_colours.normal_foreground, 9);
+    EXPECT_EQ(browser_colours.marked_background, 4);
+    EXPECT_EQ(browser_colours.marked_foreground, 15);
+    EXPECT_EQ(browser_colours.directory_background, 1);
+    EXPECT_EQ(browser_colours.directory_foreground, 15);
+    EXPECT_EQ(mask_count, 0);
+
+    read("");
+    EXPECT_EQ(graphics_mode, 0);
+    EXPECT_EQ(browser_colours.normal_background, 0);
+    EXPECT_EQ(browser_colours.normal_foreground, 2);
+    EXPECT_EQ(mask_count, 0);
+    EXPECT_TRUE(slot_is_empty(1));
+}
+
+TEST_F(ConfigFile, AMissingFileEndsTheProgramWithItsMessage) {
+    testing::internal::CaptureStdout();
+    int status = -1;
+    try {
+        read_config_file();
+    } catch (const pc::ProgramEnd& end) {
+        status = end.status;
+    }
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(output, edition::IS_MAX ? "\nERROR: Can't find Q-VELMAX.INI\n" : "\nERROR: Can't find Q-VEL.INI\n");
+}
+
+TEST_F(ConfigFile, TheNameIsFoundWhateverItsCase) {
+    std::string upper = edition::IS_MAX ? "Q-VELMAX.INI" : "Q-VEL.INI";
+    folder.write(upper, mode_line() + "6\n-\n");
+    read_config_file();
+    EXPECT_EQ(browser_colours.normal_background, 6);
+}
+
+}  // namespace

@@ -1,0 +1,369 @@
+// The command templates: reading an internal template into the play settings, building an
+// outside command, and the runs of marked entries with what the browser shows afterwards.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "browser/browser.h"
+#include "control/play_settings.h"
+#include "control/start_up.h"
+#include "gfx/video.h"
+#include "mouse/mouse.h"
+#include "platform/conio.h"
+#include "platform/dos.h"
+#include "platform/vga.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+// Every switch set and every number odd, so a reset shows.
+PlaySettings busy_settings() {
+    PlaySettings s;
+    s.colour_cycling = s.starfield = s.output_filter = s.enable_mouse_disk = 1;
+    s.new_plasma = s.module_info = 1;
+    s.picture_flag = -1;
+    s.volume_colouring = 3;
+    s.irq = 5;
+    s.dma = 3;
+    s.star_count = 99;
+    s.noise_factor = 20;
+    s.noise_half = 10;
+    s.frequency = 1;
+    s.sound_card = 1;
+    std::strcpy(s.picture_name, "OLD.BMP");
+    return s;
+}
+
+class Templates : public test_support::MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        init_mouse();
+        play_settings = PlaySettings{};
+        browser_colours = BrowserColours{};
+        std::memset(file_masks, 0, sizeof file_masks);
+        std::strcpy(file_masks[0].pattern, "*.MOD");
+        mask_count = 1;
+        std::memset(command_templates, 0, sizeof command_templates);
+        std::strcpy(current_path, "c:\\");
+        drive_letter = 'c';
+        browser_drive = 3;
+        start_drive = 2;
+        start_video_mode = 3;
+        last_template = 1;
+        last_key = '1';
+        last_mouse_x = last_mouse_y = 0;
+        // A host program that notes each file it is given, in the start folder.
+        folder.write("LOG.SH", "#!/bin/sh\nbasename \"$1\" >> ORDER.TXT\n");
+    }
+    void TearDown() override {
+        shutdown_mouse();
+        MachineTest::TearDown();
+    }
+    static void set_template(int number, const std::string& line) {
+        std::memset(command_templates[number].line, 0, TEMPLATE_FIELD);
+        std::strncpy(command_templates[number].line, line.c_str(), TEMPLATE_FIELD - 1);
+    }
+    void open() {
+        list_directory();
+        con_textmode(C4350);
+        load_browser_font();
+        redraw_browser();
+    }
+    std::string order() const {
+        std::ifstream in(folder / "ORDER.TXT");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    void files(std::initializer_list<const char*> names) const {
+        for (const char* name : names) folder.write(name, std::string("contents of ") + name);
+    }
+};
+
+TEST_F(Templates, AnInternalTemplateResetsAndFillsThePlaySettings) {
+    struct Case {
+        const char* line;
+        uint16_t frequency;
+        int16_t sound_card;
+        int16_t picture_flag;
+        const char* picture_name;
+        int16_t graphics_on;
+    };
+    const Case cases[] = {
+        {"q-vel % 4000 6\n", 4000, 6, 0, "OLD.BMP", 1},
+        {"q-vel % 4000 6 back.bmp\n", 4000, 6, 1, "back.bmp", 1},
+        {"q-vel % 4000 6 /VV\n", 4000, 6, 0, "OLD.BMP", 0},
+        {"q-vel % 4000 6 /VV back.bmp\n", 4000, 6, 1, "back.bmp", 0},
+        {"Q-VEL%4000,3\n", 4000, 3, 0, "OLD.BMP", 1},  // the comma separates like a blank
+        {"q-velmax % 22000 6\n", 22000, 6, 0, "OLD.BMP", 1},
+        {"q-vel plays % 8000 1   \n", 8000, 1, 0, "OLD.BMP", 1},
+        {"q-vel % 4000\n", 4000, 0, 0, "OLD.BMP", 1},
+        {"q-vel % 44100 6 C:\\PICS\\SKY.BMP", 44100, 6, 1, "C:\\PICS\\SKY.BMP", 1},  // no line end
+        {"q-vel % 70000 6\n", 0, 6, 0, "OLD.BMP", 1},  // no such frequency: playback refuses 0
+    };
+    for (const Case& c : cases) {
+        play_settings = busy_settings();
+        set_template(3, c.line);
+        parse_internal_template(3);
+        const PlaySettings& s = play_settings;
+        EXPECT_EQ(s.frequency, c.frequency) << c.line;
+        EXPECT_EQ(s.sound_card, c.sound_card) << c.line;
+        EXPECT_EQ(s.picture_flag, c.picture_flag) << c.line;
+        EXPECT_STREQ(s.picture_name, c.picture_name) << c.line;
+        EXPECT_EQ(s.graphics_on, c.graphics_on) << c.line;
+        EXPECT_EQ(s.colour_cycling + s.starfield + s.output_filter + s.enable_mouse_disk + s.new_plasma + s.module_info, 0)
+            << c.line;
+        EXPECT_EQ(s.irq, 7) << c.line;
+        EXPECT_EQ(s.dma, 1) << c.line;
+        EXPECT_EQ(s.star_count, 150) << c.line;
+        EXPECT_EQ(s.volume_divisor, 64) << c.line;
+    }
+}
+
+TEST_F(Templates, OptionsAreParsedAndOnlyThemSetTheNoise) {
+    play_settings = busy_settings();
+    set_template(1, "q-vel % 22000 6 /S100CM pic.bmp\n");
+    parse_internal_template(1);
+    const PlaySettings& s = play_settings;
+    EXPECT_EQ(s.starfield, 1);
+    EXPECT_EQ(s.star_count, 100);
+    EXPECT_EQ(s.colour_cycling, 1);
+    EXPECT_EQ(s.module_info, 1);
+    EXPECT_EQ(s.noise_factor, edition::THIS.default_noise);
+    EXPECT_EQ(s.picture_flag, 1);
+    EXPECT_STREQ(s.picture_name, "pic.bmp");
+
+    play_settings = busy_settings();
+    set_template(1, "q-vel % 22000 6\n");
+    parse_internal_template(1);
+    EXPECT_EQ(play_settings.noise_factor, 20);  // no option string: the noise stays
+    EXPECT_EQ(play_settings.volume_colouring, 0);
+}
+
+TEST_F(Templates, VVReadsTheScreensPaletteForTheColouring) {
+    vga::dac()[3 * 7 + 0] = 11;
+    vga::dac()[3 * 7 + 1] = 22;
+    vga::dac()[3 * 7 + 2] = 33;
+    set_template(1, "q-vel % 4000 6 /VV\n");
+    parse_internal_template(1);
+    EXPECT_EQ(play_settings.volume_colouring, 2);
+    EXPECT_EQ(main_palette.rgb[7][0], 11);
+    EXPECT_EQ(main_palette.rgb[7][1], 22);
+    EXPECT_EQ(main_palette.rgb[7][2], 33);
+}
+
+TEST_F(Templates, LinesThatAreNotInternalWithAPercentChangeNothing) {
+    for (const char* line : {"q-vel 4000 6\n", "copy % a:\\\n", "", "q_vel % 4000 6\n", "q-ve", " q-vel % 4000 6\n"}) {
+        play_settings = busy_settings();
+        set_template(2, line);
+        parse_internal_template(2);
+        EXPECT_EQ(play_settings.frequency, 1) << line;
+        EXPECT_EQ(play_settings.colour_cycling, 1) << line;
+        EXPECT_EQ(play_settings.picture_flag, -1) << line;
+    }
+}
+
+// A picture name longer than its field is not used rather than cut into another name.
+TEST_F(Templates, APictureNameThatWouldNotFitIsNotUsed) {
+    play_settings = busy_settings();
+    set_template(1, "q-vel % 4000 6 " + std::string(60, 'P') + "\n");
+    parse_internal_template(1);
+    EXPECT_EQ(play_settings.picture_flag, 0);
+    EXPECT_STREQ(play_settings.picture_name, "OLD.BMP");
+    set_template(1, "q-vel % 4000 6 " + std::string(59, 'P') + "\n");
+    parse_internal_template(1);
+    EXPECT_EQ(play_settings.picture_flag, 1);
+    EXPECT_EQ(std::string(play_settings.picture_name), std::string(59, 'P'));
+}
+
+TEST_F(Templates, TheOutsideCommandPutsThePathInPlaceOfThePercent) {
+    struct Case {
+        std::string line;
+        const char* path;
+        const char* command;  // null: not to be run
+    };
+    const std::string long_tail(75, 't');
+    const Case cases[] = {
+        {"copy % a:\\\n", "c:\\MUSIC\\", "copy c:\\MUSIC\\FOO.MOD a:\\"},
+        {"echo % %\n", "c:\\", "echo c:\\FOO.MOD %"},  // a second "%" stays
+        {"%\n", "c:\\", "c:\\FOO.MOD"},
+        {"cp %" + long_tail, "c:\\", nullptr},  // filled in below: 79 characters, no line end
+        {"copy a:\\\n", "c:\\", nullptr},
+    };
+    std::strcpy(entry_names[0], "FOO.MOD");
+    entry_count = 1;
+    for (const Case& c : cases) {
+        set_template(4, c.line);
+        std::strcpy(current_path, c.path);
+        int16_t percent = int16_t(c.line.find('%') == std::string::npos ? -1 : int(c.line.find('%')));
+        bool built = build_outside_command(0, 4, percent);
+        if (c.line == "cp %" + long_tail) {
+            ASSERT_TRUE(built);
+            EXPECT_EQ(std::string(line_buffer), "cp c:\\FOO.MOD" + long_tail);
+            EXPECT_EQ(line_buffer[std::strlen(line_buffer) - 1], 't');  // the last character is kept
+            continue;
+        }
+        EXPECT_EQ(built, c.command != nullptr) << c.line;
+        if (c.command) EXPECT_STREQ(line_buffer, c.command) << c.line;
+    }
+}
+
+TEST_F(Templates, AnOutsideCommandThatWouldNotFitTheBufferIsNotBuilt) {
+    std::string path = "c:\\";
+    while (path.size() < 80) path += "ABCDEFGH\\";
+    path.resize(80);
+    path.back() = '\\';
+    std::strcpy(current_path, path.c_str());
+    std::strcpy(entry_names[0], "LONGNAME.MOD");
+    entry_count = 1;
+    set_template(1, "cp % " + std::string(66, 'x') + "\n");  // 3 + 92 + 67 = 162 characters
+    EXPECT_FALSE(build_outside_command(0, 1, 3));
+    set_template(1, "cp % " + std::string(63, 'x') + "\n");  // 159: just fits
+    EXPECT_TRUE(build_outside_command(0, 1, 3));
+    EXPECT_EQ(std::strlen(line_buffer), 159u);
+}
+
+TEST_F(Templates, AnOutsideCommandCopiesTheFileUnderItsHostName) {
+    folder.make_folder("SAVED");
+    folder.write("A Long Song Name.mod", "the module");
+    set_template(1, "cp % C:\\SAVED\n");
+    open();
+    ASSERT_EQ(entry_count, 2);
+    ASSERT_STREQ(entry_names[1], "ALONGS~1.MOD");
+    cursor_row = 1;  // no marks: the entry under the cursor runs
+    run_marked_entries();
+    std::ifstream copied(folder / "SAVED/A Long Song Name.mod");
+    std::string text;
+    std::getline(copied, text);
+    EXPECT_EQ(text, "the module");
+    EXPECT_EQ(cursor_row, 0);  // on past the file: after the last entry, the first
+    EXPECT_EQ(dos_getdisk(), 2);
+    EXPECT_EQ(vga::text_rows(), 50);
+    EXPECT_TRUE(vga::user_font_loaded());
+}
+
+TEST_F(Templates, MarkedEntriesRunInListOrderAndComeBackUnmarked) {
+    files({"F0.MOD", "F1.MOD", "F2.MOD", "F3.MOD", "F4.MOD", "F5.MOD", "F6.MOD"});
+    set_template(1, "sh C:\\LOG.SH %\n");
+    open();
+    entry_state[5] = ENTRY_MARKED;
+    entry_state[2] = ENTRY_MARKED;
+    cursor_row = 3;
+    run_marked_entries();
+    EXPECT_EQ(order(), "F2.MOD\nF5.MOD\n");
+    for (int i = 0; i < entry_count; ++i) EXPECT_EQ(entry_state[i], ENTRY_FILE) << i;
+    EXPECT_EQ(cursor_row, 4);
+    EXPECT_EQ(vga::cell(0, 4).attr, 0x4F);  // the cursor is drawn there
+    read_mouse();
+    EXPECT_EQ(pointer_x, 16);
+    EXPECT_EQ(pointer_y, 32);
+}
+
+TEST_F(Templates, KeysSelectTheTemplatesAndEnterReusesTheLastOne) {
+    files({"A.MOD", "B.MOD", "C.MOD"});
+    set_template(1, "q-vel % 4000 6 /C\n");
+    set_template(10, "sh C:\\LOG.SH %\n");
+    open();
+    run_script("type 0; wait 50; key enter; wait 50; key esc");
+    browser_loop();
+    EXPECT_EQ(last_template, 10);
+    EXPECT_EQ(order(), "A.MOD\nB.MOD\n");
+    EXPECT_EQ(cursor_row, 2);
+}
+
+TEST_F(Templates, EnterKeepsTheSettingsADigitReadsTheTemplateAgain) {
+    files({"A.TXT", "B.TXT"});
+    std::strcpy(file_masks[0].pattern, "*.TXT");  // of no kind: the player returns at once
+    set_template(1, "q-vel % 4000 6 /C\n");
+    open();
+    parse_internal_template(1);
+    play_settings.colour_cycling = 0;  // as an effect key in a playback would leave it
+    run_script("key enter; wait 50; key esc");
+    browser_loop();
+    EXPECT_EQ(play_settings.colour_cycling, 0);
+    EXPECT_STREQ(play_settings.module_name, "c:\\A.TXT");
+    run_script("type 1; wait 50; key esc");
+    browser_loop();
+    EXPECT_EQ(play_settings.colour_cycling, 1);
+    EXPECT_STREQ(play_settings.module_name, "c:\\B.TXT");
+    EXPECT_EQ(cursor_row, 0);
+}
+
+TEST_F(Templates, TheLeftButtonRunsTheCurrentTemplate) {
+    files({"A.MOD", "B.MOD"});
+    set_template(1, "sh C:\\LOG.SH %\n");
+    open();
+    run_script("click left; wait 50; key esc");
+    browser_loop();
+    EXPECT_EQ(order(), "A.MOD\n");
+}
+
+TEST_F(Templates, WithoutAPercentTemplatesTwoToTenDoNothing) {
+    files({"A.MOD"});
+    set_template(2, "sh C:\\LOG.SH\n");
+    open();
+    vga::cell(40, 40).ch = '#';
+    last_key = '2';
+    run_marked_entries();
+    EXPECT_EQ(vga::cell(40, 40).ch, '#');
+    EXPECT_EQ(last_template, 1);
+    EXPECT_EQ(order(), "");
+    last_key = '7';  // an empty slot
+    run_marked_entries();
+    EXPECT_EQ(vga::cell(40, 40).ch, '#');
+}
+
+// Template 1 runs without a "%": internal, it plays with the settings as they are; an
+// outside command has no place for the path and is not run.
+TEST_F(Templates, TemplateOneWithoutAPercent) {
+    files({"A.TXT"});
+    std::strcpy(file_masks[0].pattern, "*.TXT");
+    set_template(1, "q-vel 4000 6\n");
+    open();
+    play_settings.frequency = 1234;
+    run_marked_entries();
+    EXPECT_STREQ(play_settings.module_name, "c:\\A.TXT");
+    EXPECT_EQ(play_settings.frequency, 1234);
+
+    set_template(1, "sh C:\\LOG.SH\n");
+    vga::cell(40, 40).ch = '#';
+    run_marked_entries();
+    EXPECT_EQ(order(), "");
+    EXPECT_EQ(vga::cell(40, 40).ch, ' ');  // the browser came back all the same
+}
+
+TEST_F(Templates, ADirectoryUnderTheCursorIsEntered) {
+    folder.make_folder("SUB/DEEPER");
+    folder.write("SUB/IN.MOD", "x");
+    set_template(1, "sh C:\\LOG.SH %\n");
+    open();
+    run_marked_entries();
+    EXPECT_STREQ(current_path, "c:\\SUB\\");
+    ASSERT_EQ(entry_count, 3);
+    EXPECT_EQ(cursor_row, 0);  // "..", a directory: the cursor stays on it
+    EXPECT_EQ(order(), "");
+    cursor_row = 1;
+    run_marked_entries();
+    EXPECT_STREQ(current_path, "c:\\SUB\\DEEPER\\");
+}
+
+TEST_F(Templates, AModuleNameThatWouldNotFitIsNotPlayed) {
+    std::string host = "AAAAAAAA/AAAAAAAA/AAAAAAAA/AAAAAAAA/AAAAAAAA";
+    folder.write(host + "/LONGNAME.TXT", "x");
+    std::strcpy(file_masks[0].pattern, "*.TXT");
+    std::strcpy(current_path, "c:\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\");  // 48 characters
+    set_template(1, "q-vel % 4000 6\n");
+    open();
+    ASSERT_STREQ(entry_names[1], "LONGNAME.TXT");
+    std::strcpy(play_settings.module_name, "before");
+    cursor_row = 1;
+    run_marked_entries();
+    EXPECT_STREQ(play_settings.module_name, "before");
+    EXPECT_EQ(dos_getdisk(), 2);
+}
+
+}  // namespace
