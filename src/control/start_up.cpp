@@ -13,8 +13,7 @@
 #include "platform/clock.h"
 #include "platform/conio.h"
 #include "platform/dos.h"
-
-void play_file();
+#include "playback/overlay.h"
 
 int16_t start_drive = 0;
 char start_directory[60] = "\\";

@@ -12,6 +12,13 @@
 //
 // Drives: C: is the start folder, D: the host's "/" with its current directory at the start
 // folder (at its root when that path would not fit DOS's 63 characters), more by mount().
+// A change of directory that would pass 63 characters fails, as DOS refused it; ".." at a
+// root fails too. Paths take "\\" or "/" between components.
+//
+// Find first/next: "." and ".." first in a subdirectory, then the entries by DOS name.
+// Attributes: FA_DIREC for a folder, FA_ARCH for a file, plus FA_RDONLY when the user
+// could not write it (or nobody could: root sees a mode 444 file as read-only too). Sizes
+// stop at 4 GB - 1. A search for the volume label alone finds nothing.
 //
 // Names through DOS eyes. A host name that is a valid 8.3 name appears upper-cased. Every
 // other name gets an alias as Windows made them: up to 6 name characters (blanks and inner
@@ -19,7 +26,9 @@
 // for each non-ASCII character), "~N", and up to 3 characters of the last extension. Names
 // are given out in the host's byte order, plain names first, so the same folder always
 // shows the same aliases, and an alias never takes a name a real 8.3 file has. Names that
-// begin with "." are hidden entirely. A folder's table of names is kept while its mtime
+// begin with "." are hidden entirely, and so are links that lead nowhere; other links show
+// as what they lead to. Lookups take DOS names only, in any case; a component longer than
+// 8.3 is not cut down as DOS did but simply not found. A folder's table of names is kept while its mtime
 // stays the same; a folder changed in the last two seconds is read afresh each time,
 // since a coarse mtime could not show a second change within it.
 #include "platform/dos_fs.h"
