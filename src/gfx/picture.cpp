@@ -3,7 +3,10 @@
 // The max edition lays the picture out on the 640x480 plane and writes through the BIOS,
 // storing runs of neighbouring pixels straight into the 64 KB window: the BIOS leaves
 // the window on the bank of the pixel it wrote, so the next offsets up to the bank's end
-// are in reach without another call. The standard edition stores into the 320x200 frame.
+// are in reach without another call. In mode 13h the max edition shows the plane's
+// 640x400 band from row 40 at half resolution, whatever the scale; in modes without
+// packed 640-byte rows (12h, text) every pixel goes through the BIOS. The standard
+// edition stores into the 320x200 frame.
 //
 // A picture the renderer cannot draw faithfully is refused before anything changes
 // (result 1, screen and palette as they were): sides of 0, sides whose 16-bit products

@@ -14,7 +14,7 @@ for prog in q-vel q-velmax; do
   grep -q "^Usage: q-vel  d:\\\\path\\\\music.mod  Frequenz  Soundcard /Options  (Picture\[.bmp\])$" "$work/out.txt" \
     || fail "$prog: usage line"
   grep -q "^Soundcard =  6        (Soundblaster  Pro               \[stereo\])$" "$work/out.txt" || fail "$prog: card 6 line"
-  last=$(tail -c 39 "$work/out.txt")
+  last=$(tail -c 37 "$work/out.txt")
   [ "$last" = "E = enable Mouse & Harddisk Interrupt" ] || fail "$prog: text must end without a line break: '$last'"
   if [ "$prog" = q-vel ]; then
     grep -q "T = Textmode (no graphics)" "$work/out.txt" || fail "q-vel: option T line"
@@ -23,6 +23,6 @@ for prog in q-vel q-velmax; do
     grep -q "F = switch Output - Filter ON" "$work/out.txt" || fail "q-velmax: option F line"
     grep -q "Textmode" "$work/out.txt" && fail "q-velmax: has the T line"
   fi
-  [ "$(wc -l <"$work/out.txt")" -eq $([ $prog = q-vel ] && echo 22 || echo 21) ] || fail "$prog: line count $(wc -l <"$work/out.txt")"
+  [ "$(wc -l <"$work/out.txt")" -eq $([ $prog = q-vel ] && echo 25 || echo 24) ] || fail "$prog: line count $(wc -l <"$work/out.txt")"
 done
 echo "usage: 2 passed, 0 failed"

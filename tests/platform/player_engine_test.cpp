@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio_out.h"
@@ -507,6 +510,30 @@ TEST_F(EngineTest, NoDeviceMeansSilentPlaybackThatStillMoves) {
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
     pc::delay(500);
     EXPECT_GE(params[hc::PARAM_CHANNEL_LEVEL_1], 40);
+}
+
+// SDL's dummy driver runs the audio thread as a real device would, without sound. The
+// test thread reads the levels as the program does, through atomics, while it renders.
+TEST_F(EngineTest, ASoundDeviceRendersOnItsOwnThreadUntilShutdown) {
+    const char* old = std::getenv("SDL_AUDIODRIVER");
+    std::string saved = old ? old : "";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    pc::settings().audio = pc::AudioOut::device;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(begin(mod_fixture::staggered_square(), 6), OK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::atomic_ref<uint16_t> level(params[hc::PARAM_CHANNEL_LEVEL_1]);
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (level.load() == 0 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(level.load(), 0);
+    std::atomic_ref<uint16_t>(params[hc::PARAM_VOLUME_DIVISOR]).store(32);
+    stop();
+    shutdown();
+    if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else unsetenv("SDL_AUDIODRIVER");
+    params.fill(0xBEEF);  // the program frees the block now: nothing may write it
+    for (uint16_t w : params) EXPECT_EQ(w, 0xBEEF);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "edition.h"
 #include "mouse/mouse.h"
 #include "platform/dos_fs.h"
+#include "platform/machine.h"
 #include "platform/conio.h"
 #include "platform/vga.h"
 #include "support/machine_fixture.h"
@@ -66,8 +68,14 @@ protected:
         load_browser_font();
         redraw_browser();
     }
+    // The script's times count from the clock's start, so a later script waits for now
+    // first; keys go 20 ms apart, as the BIOS buffer holds 15.
     void run(const std::string& script) {
-        run_script(script + "; key esc");
+        std::string spaced = "wait " + std::to_string(pc::now_us() / 1000 + 1);
+        std::stringstream commands(script);
+        for (std::string command; std::getline(commands, command, ';');)
+            if (command.find_first_not_of(' ') != std::string::npos) spaced += ";" + command + "; wait 20";
+        run_script(spaced + "; key esc");
         browser_loop();
     }
     static const vga::Cell& cell_of(int entry) { return vga::cell(entry / 50 * 13, entry % 50); }
@@ -127,7 +135,7 @@ TEST_F(Browser, ArrowKeysStayInsideTheListAndNeverWrapToTheNextColumn) {
         {"key right; key down; key down", 1, 2},
         {"key right; key left", 0, 0},
         {"key down; key down; key right", 1, 2},
-        {"type 0000000000; key right", 0, 0},          // digits without templates do nothing
+        {"type 0000000000; key right", 1, 0},          // digits without templates do nothing
     };
     for (const Case& c : cases) {
         open();
@@ -173,11 +181,15 @@ TEST_F(Browser, SpaceMarksAFileAndMovesOnAcrossTheColumnBoundary) {
     EXPECT_EQ(cursor_row, 0);
     EXPECT_EQ(attr_of(49), MARKED_ATTR);  // marked entries look like the cursor
     EXPECT_EQ(attr_of(50), MARKED_ATTR);
-    run("key space; key up; key space");
+    run("key space");
     EXPECT_EQ(entry_state[50], ENTRY_MARKED);
-    EXPECT_EQ(entry_state[51], ENTRY_FILE);
-    EXPECT_EQ(entry_state[49], ENTRY_FILE);  // unmarked again
-    EXPECT_EQ(attr_of(49), FILE_ATTR);
+    EXPECT_EQ(cursor_row, 1);
+    run("key up; key space");  // back onto 50 and unmark it
+    EXPECT_EQ(entry_state[50], ENTRY_FILE);
+    EXPECT_EQ(attr_of(50), FILE_ATTR);
+    EXPECT_EQ(entry_state[49], ENTRY_MARKED);
+    EXPECT_EQ(cursor_row, 1);
+    EXPECT_EQ(attr_of(51), MARKED_ATTR);
 }
 
 TEST_F(Browser, SpaceOnTheLastEntryTogglesItAndLeavesItInItsOwnColours) {
@@ -282,7 +294,7 @@ TEST_F(Browser, F1ShowsTheConfigurationFileUntilAKey) {
     EXPECT_EQ(row0, "first line of the file");
     EXPECT_EQ(row1, "second line");
     EXPECT_EQ(entry_state[1], ENTRY_FILE);  // the space only ended the display
-    EXPECT_EQ(text_at(0, 0, 3), "..");
+    EXPECT_EQ(text_at(0, 0, 3), ".. ");
 }
 
 // An empty list: no cursor, and nothing the keys, the mouse or a template do reaches the

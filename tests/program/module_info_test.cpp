@@ -72,7 +72,9 @@ protected:
         EXPECT_EQ(pixel(x, y), BRIGHT);
         EXPECT_EQ(pixel(x + 8 * blocks, y + 3), DARK);
         EXPECT_EQ(pixel(x + 8 * blocks + 1, y + 3), MARKER);
-        if (x > 0) EXPECT_EQ(pixel(x - 1, y + 3), MARKER);
+        if (x > 0) {
+            EXPECT_EQ(pixel(x - 1, y + 3), MARKER);
+        }
     }
 };
 

@@ -89,7 +89,7 @@ TEST_F(Overlay, UnscramblingGivesBackTheImage) {
         ASSERT_EQ(load(), -1) << size;
         ASSERT_EQ(player_overlay.loaded, 1) << size;
         EXPECT_EQ(player_overlay.image_bytes, size);
-        EXPECT_EQ(std::memcmp(image(), plain.data(), size), 0) << size;
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), image())) << size;
         if (size % 2) EXPECT_EQ(image()[size - 1], file.back()) << "odd last byte as stored, " << size;
         const uint8_t* end = static_cast<uint8_t*>(player_overlay.buffer) + OVERLAY_AREA_BYTES;
         EXPECT_TRUE(std::all_of(image() + size, end, [](uint8_t b) { return b == 0; })) << size;

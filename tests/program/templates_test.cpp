@@ -14,6 +14,7 @@
 #include "mouse/mouse.h"
 #include "platform/conio.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
 #include "platform/vga.h"
 #include "support/machine_fixture.h"
 
@@ -72,6 +73,11 @@ protected:
         con_textmode(C4350);
         load_browser_font();
         redraw_browser();
+    }
+    // The script's times count from the clock's start, so a later script waits for now first.
+    void run(const std::string& script) {
+        run_script("wait " + std::to_string(pc::now_us() / 1000 + 1) + "; " + script + "; wait 20; key esc");
+        browser_loop();
     }
     std::string order() const {
         std::ifstream in(folder / "ORDER.TXT");
@@ -268,8 +274,7 @@ TEST_F(Templates, KeysSelectTheTemplatesAndEnterReusesTheLastOne) {
     set_template(1, "q-vel % 4000 6 /C\n");
     set_template(10, "sh C:\\LOG.SH %\n");
     open();
-    run_script("type 0; wait 50; key enter; wait 50; key esc");
-    browser_loop();
+    run("type 0; wait 50; key enter; wait 50");
     EXPECT_EQ(last_template, 10);
     EXPECT_EQ(order(), "A.MOD\nB.MOD\n");
     EXPECT_EQ(cursor_row, 2);
@@ -282,12 +287,10 @@ TEST_F(Templates, EnterKeepsTheSettingsADigitReadsTheTemplateAgain) {
     open();
     parse_internal_template(1);
     play_settings.colour_cycling = 0;  // as an effect key in a playback would leave it
-    run_script("key enter; wait 50; key esc");
-    browser_loop();
+    run("key enter; wait 50");
     EXPECT_EQ(play_settings.colour_cycling, 0);
     EXPECT_STREQ(play_settings.module_name, "c:\\A.TXT");
-    run_script("type 1; wait 50; key esc");
-    browser_loop();
+    run("type 1; wait 50");
     EXPECT_EQ(play_settings.colour_cycling, 1);
     EXPECT_STREQ(play_settings.module_name, "c:\\B.TXT");
     EXPECT_EQ(cursor_row, 0);
@@ -297,8 +300,7 @@ TEST_F(Templates, TheLeftButtonRunsTheCurrentTemplate) {
     files({"A.MOD", "B.MOD"});
     set_template(1, "sh C:\\LOG.SH %\n");
     open();
-    run_script("click left; wait 50; key esc");
-    browser_loop();
+    run("click left; wait 50");
     EXPECT_EQ(order(), "A.MOD\n");
 }
 
