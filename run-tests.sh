@@ -1,11 +1,30 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: unit tests of both editions, end-to-end runs of
-# the built programs headless, and the window under Xvfb.
+# Sets up, builds and runs every test, in three stages:
+#   1. the release build: unit tests of both editions, the built programs headless,
+#      and the real window under Xvfb;
+#   2. the same suite built with clang under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. the player engine's tests under ThreadSanitizer (the audio thread).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
-build=${QVEL_TEST_BUILD:-build-tests}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVEL_TESTS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)"
-cd "$build"
-ctest --output-on-failure -j"$(nproc)" --timeout 300
+jobs=$(nproc)
+root=${QVEL_TEST_BUILD:-build-tests}
+
+stage() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DQVEL_TESTS=ON "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+}
+
+echo "== stage 1: release build"
+stage "$root/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+(cd "$root/release" && ctest --output-on-failure -j"$jobs" --timeout 300)
+
+echo "== stage 2: AddressSanitizer and UndefinedBehaviorSanitizer"
+CC=clang CXX=clang++ stage "$root/asan" -DCMAKE_BUILD_TYPE=Debug -DQVEL_SANITIZE=ON
+(cd "$root/asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --output-on-failure -j"$jobs" --timeout 300)
+
+echo "== stage 3: ThreadSanitizer, player engine"
+CC=clang CXX=clang++ stage "$root/tsan" -DCMAKE_BUILD_TYPE=Debug -DQVEL_TSAN=ON
+(cd "$root/tsan" && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 300 -R "${QVEL_TSAN_TESTS:-Engine|Replay|CardFormat|OverlayHost}")

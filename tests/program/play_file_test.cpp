@@ -91,6 +91,16 @@ protected:
         graphics_mode = 0;
         start_drive = int16_t(dos_getdisk());
         std::strcpy(start_directory, "\\");
+        settings_for_song();
+    }
+    // A case of a table starts where the first did: the script's times count from the
+    // machine's power-on.
+    void next_case() {
+        pc::reset_machine();
+        script::clear();
+        settings_for_song();
+    }
+    void settings_for_song() {
         get_video_mode();
         play_settings = PlaySettings{};
         PlaySettings& s = play_settings;
@@ -110,7 +120,7 @@ protected:
     // Each key a moment after the one before; the script always ends the playback.
     void play(const std::vector<std::string>& keys, const std::string& before = "") {
         std::string text = "wait 100; " + before;
-        for (const auto& k : keys) text += (k.rfind("frame ", 0) == 0 ? "" : "key ") + k + "; wait 40; ";
+        for (const auto& k : keys) text += (k.rfind("frame ", 0) == 0 ? "frame " + at(k.substr(6).c_str()) : "key " + k) + "; wait 40; ";
         run_script(text + "key x");
         play_file();
     }
@@ -159,14 +169,7 @@ TEST_F(PlayFile, EffectKeysChangeTheSettings) {
         EXPECT_EQ(player_overlay.loaded, 0);
         EXPECT_EQ(vga::mode(), 3);  // the start mode again
         EXPECT_EQ(con_kbhit(), 0);  // the keys of the playback are not left for the caller
-        play_settings = [] {
-            PlaySettings s;
-            s.frequency = 22000;
-            s.sound_card = 6;
-            s.graphics_on = 1;
-            return s;
-        }();
-        name("SONG.MOD");
+        next_case();
     }
 }
 
@@ -287,6 +290,7 @@ TEST_F(PlayFile, FrequencyOrCardOutsideTheRangesIsNamedAndNotPlayed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
+        next_case();
         play_settings.frequency = c.frequency;
         play_settings.sound_card = c.card;
         if constexpr (edition::IS_STANDARD) play_settings.text_mode() = c.card == 9;
@@ -311,6 +315,7 @@ TEST_F(PlayFile, TimerDivisorSetsTheCardsRate) {
     const Case cases[] = {{4000, 1, 298}, {22000, 6, 54}, {44100, 3, 27}, {64000, 8, 18}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frequency);
+        next_case();
         std::string wav = folder / ("out" + std::to_string(c.frequency) + ".wav");
         pc::settings().audio = pc::AudioOut::wav;
         pc::settings().wav_path = wav;
@@ -344,6 +349,7 @@ TEST_F(PlayFile, KindFromTheLastThreeCharacters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        next_case();
         play_settings.volume_colouring = 0;
         name(c.name);
         if (c.played) {
@@ -380,6 +386,7 @@ TEST_F(PlayFile, ModuleIsLoadedFromItsDirectoryAndTheStartDirectoryComesBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        next_case();
         play_settings.volume_colouring = 0;
         name(c.name);
         if (c.played) {
@@ -402,6 +409,7 @@ TEST_F(PlayFile, FailedLoadReturnsQuietlyWithoutTheMonoSwitch) {
     folder.write("BAD.MOD", std::string("this is no module at all"));
     for (const char* module : {"BAD.MOD", "MISSING.MOD"}) {
         SCOPED_TRACE(module);
+        next_case();
         name(module);
         sbpro::set_reg(0x0E, 0x22);
         testing::internal::CaptureStdout();
