@@ -10,8 +10,7 @@
 #include "mouse/mouse.h"
 #include "platform/conio.h"
 #include "platform/dos.h"
-
-void play_file();
+#include "playback/overlay.h"
 
 int16_t last_template = 1;
 

@@ -3,8 +3,15 @@
 //   Alt+Enter     fullscreen on and off
 //   Print Screen  a PNG of the emulated screen, QVELnnnn.PNG in the current host folder
 // SDL scancodes become PC scan codes of set 1 through one table.
+//
+// Presenting: with a GPU the renderer scales the picture. Where GL is only emulated in
+// software (llvmpipe under Xvfb, a VM) its scaling costs a large share of a core at 70
+// frames a second, so the picture is scaled into the window surface here instead: one
+// converted row per source row, repeated rows copied.
 #include <SDL.h>
+#include <SDL_opengl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,7 +27,9 @@ namespace display {
 namespace {
 
 SDL_Window* window = nullptr;
-SDL_Renderer* renderer = nullptr;
+SDL_Renderer* renderer = nullptr;   // null: scaled into the window surface
+std::vector<int> x_source;          // window-surface path: source column of each picture column
+int scaled_for_w = 0, scaled_for_h = 0, scaled_from_w = 0;
 SDL_Texture* texture = nullptr;
 int texture_w = 0, texture_h = 0;
 SDL_Rect picture{0, 0, 1, 1};
@@ -77,10 +86,20 @@ uint8_t pc_scan(SDL_Scancode s) {
     }
 }
 
+void output_size(int& w, int& h) {
+    w = h = 1;
+    if (renderer) {
+        SDL_GetRendererOutputSize(renderer, &w, &h);
+    } else if (SDL_Surface* surface = SDL_GetWindowSurface(window)) {
+        w = surface->w;
+        h = surface->h;
+    }
+}
+
 // The largest 4:3 rectangle in the window's output, centred.
 void fit_picture() {
     int out_w = 1, out_h = 1;
-    SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
+    output_size(out_w, out_h);
     int w = out_w, h = out_w * 3 / 4;
     if (h > out_h) {
         h = out_h;
@@ -92,7 +111,7 @@ void fit_picture() {
 void pointer_at(int window_x, int window_y) {
     int win_w = 1, win_h = 1, out_w = 1, out_h = 1;
     SDL_GetWindowSize(window, &win_w, &win_h);
-    SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
+    output_size(out_w, out_h);
     double x = double(window_x) * out_w / win_w, y = double(window_y) * out_h / win_h;
     mouse_device::host_move((x - picture.x) / picture.w, (y - picture.y) / picture.h);
 }
@@ -119,6 +138,78 @@ int mouse_button(uint8_t sdl_button) {
     }
 }
 
+// GL that a CPU emulates: the renderer's scaling would cost more than ours.
+bool renderer_is_software_gl() {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::string(info.name).rfind("opengl", 0) != 0) return false;
+    using GetString = const GLubyte* (*)(GLenum);
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const char* name = get_string ? reinterpret_cast<const char*>(get_string(GL_RENDERER)) : nullptr;
+    if (!name) return false;
+    std::string n = name;
+    return n.find("llvmpipe") != std::string::npos || n.find("softpipe") != std::string::npos ||
+           n.find("Software") != std::string::npos;
+}
+
+// One source row into one picture row: through the palette when `colours` is given
+// (indices of a graphics frame), or as it is (a rendered text screen).
+template <typename Pixel>
+void scale_row(const Pixel* in, uint32_t* out, const uint32_t* colours) {
+    const int* xs = x_source.data();
+    for (int x = 0, n = int(x_source.size()); x < n; ++x) {
+        if constexpr (sizeof(Pixel) == 1) out[x] = colours[in[xs[x]]];
+        else out[x] = in[xs[x]];
+    }
+}
+
+bool present_to_surface() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface || surface->format->BytesPerPixel != 4 || surface->format->Rmask != 0x00FF0000 ||
+        surface->format->Bmask != 0x000000FF)
+        return false;
+    vga::Geometry g = vga::geometry();
+    bool graphics = g.kind == vga::Kind::graphics;
+    int w = g.width, h = g.height;
+    uint32_t colours[256];
+    if (graphics) {
+        const auto& dac = vga::dac();
+        for (int i = 0; i < 256; ++i)
+            colours[i] = 0xFF000000u | uint32_t(vga::dac_to_8bit(dac[3 * i])) << 16 |
+                         uint32_t(vga::dac_to_8bit(dac[3 * i + 1])) << 8 | vga::dac_to_8bit(dac[3 * i + 2]);
+    } else {
+        vga::render(pixels, w, h, pc::blink_phase());
+    }
+    fit_picture();
+    bool relayout = surface->w != scaled_for_w || surface->h != scaled_for_h || w != scaled_from_w ||
+                    int(x_source.size()) != picture.w;
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    auto* base = static_cast<uint8_t*>(surface->pixels);
+    if (relayout) {
+        for (int y = 0; y < surface->h; ++y)
+            std::fill_n(reinterpret_cast<uint32_t*>(base + y * surface->pitch), surface->w, 0xFF000000u);
+        x_source.resize(size_t(picture.w));
+        for (int x = 0; x < picture.w; ++x) x_source[size_t(x)] = x * w / picture.w;
+        scaled_for_w = surface->w;
+        scaled_for_h = surface->h;
+        scaled_from_w = w;
+    }
+    const uint8_t* frame = vga::frame().data();
+    int previous = -1;
+    uint32_t* previous_row = nullptr;
+    for (int y = 0; y < picture.h; ++y) {
+        int source = y * h / picture.h;
+        auto* out = reinterpret_cast<uint32_t*>(base + (picture.y + y) * surface->pitch) + picture.x;
+        if (source == previous) std::copy_n(previous_row, picture.w, out);
+        else if (graphics) scale_row(frame + size_t(source) * size_t(w), out, colours);
+        else scale_row(&pixels[size_t(source) * size_t(w)], out, nullptr);
+        previous = source;
+        previous_row = out;
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(window);
+    return true;
+}
+
 }  // namespace
 
 bool open(int scale) {
@@ -139,8 +230,13 @@ bool open(int scale) {
         return false;
     }
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer) {
+    if (renderer && renderer_is_software_gl()) {
+        SDL_DestroyRenderer(renderer);
+        renderer = nullptr;
+        // Without this SDL would back the window surface with the same emulated GL.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+    if (!renderer && !SDL_GetWindowSurface(window)) {
         close();
         return false;
     }
@@ -159,13 +255,20 @@ void close() {
     texture = nullptr;
     renderer = nullptr;
     window = nullptr;
+    x_source.clear();
+    scaled_for_w = scaled_for_h = scaled_from_w = 0;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 bool is_open() { return window != nullptr; }
 
 void present() {
-    if (!renderer) return;
+    if (!window) return;
+    if (!renderer) {
+        if (present_to_surface()) return;
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);  // an unusual surface format
+        if (!renderer) return;
+    }
     int w = 0, h = 0;
     vga::render(pixels, w, h, pc::blink_phase());
     if (!texture || w != texture_w || h != texture_h) {

@@ -64,7 +64,7 @@ bool read_settings(pc::Settings& s, const char* program) {
     s.drives = env("QVEL_DRIVES");
     s.mouse = std::string(env("QVEL_MOUSE")) != "none";
     s.paced = std::string(env("QVEL_SPEED")) != "max";
-    s.scale = std::max(1, std::atoi(env("QVEL_SCALE")) > 0 ? std::atoi(env("QVEL_SCALE")) : 3);
+    s.scale = std::max(1, std::atoi(env("QVEL_SCALE")) > 0 ? std::atoi(env("QVEL_SCALE")) : 2);
     return true;
 }
 

@@ -75,8 +75,14 @@ void time_passed() {
     check_end();
 }
 
+bool presented_blink = true;
+
+// Only a changed screen is sent to the window; in text modes the blink phase changes it.
 void present() {
-    if (display::is_open()) display::present();
+    bool blink = blink_phase();
+    bool text = vga::geometry().kind == vga::Kind::text;
+    if (display::is_open() && (dirty || (text && blink != presented_blink))) display::present();
+    presented_blink = blink;
     dirty = false;
 }
 
@@ -155,7 +161,7 @@ void reset_machine() {
     real_base_time = 0;
     real_base = steady::now();
     next_refresh_due = refresh_period_us();
-    dirty = false;
+    dirty = true;
     idle_streak = 0;
     virtual_clock = false;
 }

@@ -114,7 +114,8 @@ for prog in q-vel q-velmax; do
   expect_attr "$f.4" 0 3 $CURSOR_ATTR "a missing drive keeps the mark"
   expect_attr "$f.5" 0 3 $FILE_ATTR "the drive's own letter lists again without marks"
   expect_attr "$f.5" 0 0 $CURSOR_ATTR "the drive's own letter puts the cursor on the first entry"
-  frame "$f.6" rows | grep -qx "$prog % 22000 6 /S100C" || fail "$prog: F1 does not show the configuration file"
+  frame "$f.6" rows >"$f.6.txt"
+  grep -qx "$prog % 22000 6 /S100C" "$f.6.txt" || fail "$prog: F1 does not show the configuration file"
   ok
   expect_text "$f.7" 0 0 "LONGFO~1 " "a key after F1 brings the browser back"
   expect_text "$f.8" 0 0 ".. " "Enter on a directory enters it"
@@ -157,7 +158,8 @@ for prog in q-vel q-velmax; do
   cp "$dist/$ini" "$dir/$ini"
   run "wait 300; frame $f.12; key esc"
   [ $status -eq 0 ] || fail "$prog: run with the shipped $ini exited $status"
-  frame "$f.12" rows | grep -qx "DEMO.BMP" || fail "$prog: the shipped $ini does not list pictures"
+  frame "$f.12" rows >"$f.12.txt"
+  grep -qx "DEMO.BMP" "$f.12.txt" || fail "$prog: the shipped $ini does not list pictures"
   ok
 
   # ---- No configuration file ----

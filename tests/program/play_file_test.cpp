@@ -405,6 +405,33 @@ TEST_F(PlayFile, ModuleIsLoadedFromItsDirectoryAndTheStartDirectoryComesBack) {
     }
 }
 
+// Started in \MUSIC, whose SONG.MOD is no module: a name in the root is loaded from the
+// root, and \MUSIC is current again afterwards.
+TEST_F(PlayFile, ModuleInTheRootOfTheDriveIsLoadedFromTheRoot) {
+    std::filesystem::create_directories(folder / "MUSIC");
+    std::filesystem::copy_file(QVEL_DIST "/Q-VEL.OVL", folder / "MUSIC/Q-VEL.OVL");
+    folder.write("MUSIC/SONG.MOD", std::string("not a module"));
+    for (const char* module : {"C:\\SONG.MOD", "\\SONG.MOD", "SONG.MOD"}) {
+        SCOPED_TRACE(module);
+        next_case();
+        ASSERT_EQ(dos_chdir("\\MUSIC"), 0);
+        std::strcpy(start_directory, "\\MUSIC");
+        name(module);
+        const bool from_root = module[0] != 'S';
+        if (from_root) {
+            play({"e"});
+        } else {
+            play_file();
+        }
+        EXPECT_EQ(play_settings.volume_colouring, from_root ? 1 : 0);
+        char directory[64] = "";
+        dos_getcurdir(0, directory);
+        EXPECT_STREQ(directory, "MUSIC");
+    }
+    std::strcpy(start_directory, "\\");
+    dos_chdir("\\");
+}
+
 TEST_F(PlayFile, FailedLoadReturnsQuietlyWithoutTheMonoSwitch) {
     folder.write("BAD.MOD", std::string("this is no module at all"));
     for (const char* module : {"BAD.MOD", "MISSING.MOD"}) {

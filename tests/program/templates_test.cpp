@@ -190,31 +190,27 @@ TEST_F(Templates, TheOutsideCommandPutsThePathInPlaceOfThePercent) {
     struct Case {
         std::string line;
         const char* path;
-        const char* command;  // null: not to be run
+        std::string command;  // empty: nothing to run
     };
-    const std::string long_tail(75, 't');
+    const std::string tail(75, 't');  // with "cp %", a line of 79 characters and no line end
     const Case cases[] = {
         {"copy % a:\\\n", "c:\\MUSIC\\", "copy c:\\MUSIC\\FOO.MOD a:\\"},
         {"echo % %\n", "c:\\", "echo c:\\FOO.MOD %"},  // a second "%" stays
         {"%\n", "c:\\", "c:\\FOO.MOD"},
-        {"cp %" + long_tail, "c:\\", nullptr},  // filled in below: 79 characters, no line end
-        {"copy a:\\\n", "c:\\", nullptr},
+        {"cp %" + tail, "c:\\", "cp c:\\FOO.MOD" + tail},  // the last character is kept
+        {"copy a:\\\n", "c:\\", ""},
     };
     std::strcpy(entry_names[0], "FOO.MOD");
     entry_count = 1;
     for (const Case& c : cases) {
         set_template(4, c.line);
         std::strcpy(current_path, c.path);
-        int16_t percent = int16_t(c.line.find('%') == std::string::npos ? -1 : int(c.line.find('%')));
-        bool built = build_outside_command(0, 4, percent);
-        if (c.line == "cp %" + long_tail) {
-            ASSERT_TRUE(built);
-            EXPECT_EQ(std::string(line_buffer), "cp c:\\FOO.MOD" + long_tail);
-            EXPECT_EQ(line_buffer[std::strlen(line_buffer) - 1], 't');  // the last character is kept
-            continue;
+        size_t percent = c.line.find('%');
+        bool built = build_outside_command(0, 4, percent == std::string::npos ? int16_t(-1) : int16_t(percent));
+        EXPECT_EQ(built, !c.command.empty()) << c.line;
+        if (built) {
+            EXPECT_EQ(std::string(line_buffer), c.command) << c.line;
         }
-        EXPECT_EQ(built, c.command != nullptr) << c.line;
-        if (c.command) EXPECT_STREQ(line_buffer, c.command) << c.line;
     }
 }
 
