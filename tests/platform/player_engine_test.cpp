@@ -221,7 +221,9 @@ TEST_F(ReplayTest, ChannelLevelsRiseWithANoteAndFallAfterIt) {
     auto at = [&](double seconds, int c) { return levels[size_t(seconds * 100)][size_t(c)]; };
     for (int c = 0; c < 4; ++c) {
         double start = 0.96 * c, cut = start + 1.92;
-        if (c > 0) EXPECT_EQ(at(start - 0.1, c), 0) << "before, channel " << c + 1;
+        if (c > 0) {
+            EXPECT_EQ(at(start - 0.1, c), 0) << "before, channel " << c + 1;
+        }
         EXPECT_GE(at(start + 0.5, c), 40) << "during, channel " << c + 1;
         EXPECT_LE(at(cut + 0.3, c), 4) << "after, channel " << c + 1;
     }

@@ -90,7 +90,9 @@ TEST_F(Overlay, UnscramblingGivesBackTheImage) {
         ASSERT_EQ(player_overlay.loaded, 1) << size;
         EXPECT_EQ(player_overlay.image_bytes, size);
         EXPECT_TRUE(std::equal(plain.begin(), plain.end(), image())) << size;
-        if (size % 2) EXPECT_EQ(image()[size - 1], file.back()) << "odd last byte as stored, " << size;
+        if (size % 2) {
+            EXPECT_EQ(image()[size - 1], file.back()) << "odd last byte as stored, " << size;
+        }
         const uint8_t* end = static_cast<uint8_t*>(player_overlay.buffer) + OVERLAY_AREA_BYTES;
         EXPECT_TRUE(std::all_of(image() + size, end, [](uint8_t b) { return b == 0; })) << size;
         free_overlay();
