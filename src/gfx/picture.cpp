@@ -64,15 +64,6 @@ PictureScreen picture_screen() {
     return PictureScreen::packed_plane;
 }
 
-void bios_write_pixel(int16_t sx, int16_t sy, int16_t colour) {
-    Regs r;
-    r.ax = uint16_t(0x0C00 | (colour & 0xFF));
-    r.bx = 0;
-    r.cx = uint16_t(sx);
-    r.dx = uint16_t(sy);
-    bios_int10(r);
-}
-
 bool on_plane(int16_t sx, int16_t sy) { return sx >= 0 && sy >= 0 && sx <= max_x && sy <= max_y; }
 
 uint16_t window_offset(int16_t sx, int16_t sy) { return uint16_t(uint32_t(sy) * 640u + uint32_t(sx)); }

@@ -48,15 +48,19 @@ void write_palette(const Palette* palette) {
     bios_int10(r);
 }
 
+void bios_write_pixel(int16_t x, int16_t y, int16_t colour) {
+    Regs r;
+    r.ax = uint16_t(0x0C00 | (colour & 0xFF));
+    r.bx = 0;  // display page 0
+    r.cx = uint16_t(x);
+    r.dx = uint16_t(y);
+    bios_int10(r);
+}
+
 void put_pixel(int16_t x, int16_t y, int16_t colour) {
     if (x < 0 || y < 0 || x > max_x || y > max_y) return;
     if constexpr (edition::IS_MAX) {
-        Regs r;
-        r.ax = uint16_t(0x0C00 | (colour & 0xFF));
-        r.bx = 0;
-        r.cx = uint16_t(x);
-        r.dx = uint16_t(y);
-        bios_int10(r);
+        bios_write_pixel(x, y, colour);
     } else {
         frame_base[uint32_t(y) * 320 + uint32_t(x)] = uint8_t(colour);
     }

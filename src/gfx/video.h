@@ -29,6 +29,7 @@ void set_video_mode(uint16_t mode);
 void read_palette(Palette* palette);
 void write_palette(const Palette* palette);
 void put_pixel(int16_t x, int16_t y, int16_t colour);
+void bios_write_pixel(int16_t x, int16_t y, int16_t colour);  // int 10h 0Ch, unchecked
 int16_t get_pixel(int16_t x, int16_t y);
 void clear_frame();  // standard edition
 

@@ -17,6 +17,7 @@
 #include "mouse/mouse.h"
 #include "platform/conio.h"
 #include "platform/dos.h"
+#include "platform/kbc.h"
 #include "platform/machine.h"
 #include "platform/mod_fixture.h"
 #include "platform/ports.h"
@@ -171,6 +172,15 @@ TEST_F(PlayFile, EffectKeysChangeTheSettings) {
         EXPECT_EQ(con_kbhit(), 0);  // the keys of the playback are not left for the caller
         next_case();
     }
+}
+
+// Enter, which started the playback from the browser, is still down when the music
+// starts: its release is awaited, and it does not end the playback.
+TEST_F(PlayFile, TheKeyThatStartedThePlaybackIsLetGoFirst) {
+    kbc::press(0x1C);
+    run_script("wait 50; up enter; wait 100; key e; wait 40; key x");
+    play_file();
+    EXPECT_EQ(play_settings.volume_colouring, 1);
 }
 
 TEST_F(PlayFile, FKeyPerEdition) {
@@ -368,6 +378,9 @@ TEST_F(PlayFile, ModuleIsLoadedFromItsDirectoryAndTheStartDirectoryComesBack) {
     folder.write("MUSIC/TUNE.MOD", module);
     folder.write("MUSIC/DEEPER/LONGNAME.MOD", module);
     folder.write("TUNE.MOD", std::string("not a module"));
+    folder.write("EDRIVE/TUNE.MOD", module);
+    folder.write("EDRIVE/SUB/TUNE.MOD", module);
+    ASSERT_TRUE(dosfs::mount('e', folder / "EDRIVE"));
     struct Case {
         const char* name;
         bool played;
@@ -383,6 +396,8 @@ TEST_F(PlayFile, ModuleIsLoadedFromItsDirectoryAndTheStartDirectoryComesBack) {
         {"MUSIC\\DEEPER\\LONGNAME.MOD", false},  // 25 characters: cut to 24, no such file
         {"\\MUSIC\\DEEPER\\LONGNAME.MOD", true}, // split: the name part is short
         {"\\NOWHERE\\TUNE.MOD", false},
+        {"e:\\TUNE.MOD", true},               // another drive, made current for the load
+        {"E:\\SUB\\TUNE.MOD", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,41 +12,23 @@
 #include <vector>
 
 #include "platform/dos_fs.h"
+#include "platform/host_folder.h"
 #include "platform/machine.h"
 #include "platform/script.h"
 
 namespace test_support {
 
-// A host folder that lives as long as the object.
-class TempFolder {
+// A host folder that lives as long as the object, written byte by byte.
+class TempFolder : public host_folder::Folder {
 public:
-    TempFolder() {
-        char pattern[] = "/tmp/qvel-test-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path_ = made ? made : "/tmp";
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-    void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    void write(const std::string& name, const std::string& bytes) const {
         std::filesystem::create_directories(std::filesystem::path(*this / name).parent_path());
-        std::ofstream out(*this / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        Folder::write(name, bytes);
     }
-    void write(const std::string& name, const std::string& text) const {
-        write(name, std::vector<uint8_t>(text.begin(), text.end()));
+    void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        write(name, std::string(bytes.begin(), bytes.end()));
     }
-    void make_folder(const std::string& name) const { std::filesystem::create_directories(*this / name); }
-
-private:
-    std::string path_;
+    void make_folder(const std::string& name) const { make_dir(name); }
 };
 
 // Every test starts from a machine at power-on, headless and silent, with C: at a new
