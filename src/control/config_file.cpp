@@ -22,7 +22,7 @@ bool read_line(DosFile* file, char* buffer, int limit) {
 
 // One hexadecimal digit as the reader converts it: nothing is rejected, so letters past F
 // and blanks give larger values (G 16, space 32, the line end 10).
-uint16_t hex_digit(uint8_t c) {
+[[maybe_unused]] uint16_t hex_digit(uint8_t c) {
     if (c >= 0x61) c = uint8_t(c - 0x57);
     if (c >= 0x41) c = uint8_t(c - 0x37);
     if (c >= 0x30) c = uint8_t(c - 0x30);

@@ -110,7 +110,7 @@ void plot_double_step(int16_t sx, int16_t sy, int16_t colour) {
     bios_write_pixel(sx, sy, colour);
 }
 
-void plot_max(int16_t x, int16_t y, int16_t colour) {
+[[maybe_unused]] void plot_max(int16_t x, int16_t y, int16_t colour) {
     int16_t sx, sy;
     if (picture_divisor == 8) {
         sx = int16_t(x + picture_x0);
@@ -130,7 +130,7 @@ void plot_max(int16_t x, int16_t y, int16_t colour) {
     }
 }
 
-void plot_standard(int16_t x, int16_t y, int16_t colour) {
+[[maybe_unused]] void plot_standard(int16_t x, int16_t y, int16_t colour) {
     int16_t sx = int16_t(uint16_t(uint16_t(x) * 16u) / picture_divisor + picture_x0);
     int16_t sy = int16_t(uint16_t(uint16_t(y) * 16u) / picture_divisor + picture_y0);
     if (sx < 0 || sy < 0 || sx > 319 || sy > 199) return;
