@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# q-velmax on the Sound Blaster Pro: the F key puts the card's low-pass filter in the
+# path, and the WAV output shows it: above 5 kHz the sound after the key is far weaker
+# than the same stretch of the same music played without it.
+set -euo pipefail
+dist=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+cp -r "$dist"/. "$work"/
+cd "$work"
+play() {  # play WAV SCRIPT
+  QVEL_VIDEO=none QVEL_AUDIO=wav:$1 QVEL_SCRIPT="$2" ./q-velmax DEMO.MOD 22000 6 /S100 >/dev/null || fail "q-velmax exited $?"
+}
+treble() {  # treble WAV START LENGTH: RMS above 5 kHz
+  sox "$1" -n trim "$2" "$3" highpass 5000 stat 2>&1 | awk '/RMS +amplitude/ { print $3 }'
+}
+play plain.wav "wait 3000; key x"
+play filtered.wav "wait 1500; key f; wait 1500; key x"
+before_plain=$(treble plain.wav 0 1.4) before_filtered=$(treble filtered.wav 0 1.4)
+after_plain=$(treble plain.wav 1.7 1.2) after_filtered=$(treble filtered.wav 1.7 1.2)
+[ "$before_plain" = "$before_filtered" ] || fail "before the key the two runs differ: $before_plain vs $before_filtered"
+awk -v p="$after_plain" -v f="$after_filtered" 'BEGIN { exit !(f < p / 2) }' \
+  || fail "the filter did not cut the treble: $after_filtered vs $after_plain"
+echo "mixer_filter: 2 passed, 0 failed"
