@@ -49,7 +49,7 @@ enum class Kind { none, picture, module };
 
 Kind kind_of(const char* name) {
     size_t length = strnlen(name, NAME_FIELD);
-    if (length < 3) return Kind::none;
+    if (length < 3 || length == size_t(NAME_FIELD)) return Kind::none;  // short, or not ended in its field
     const char* end = name + length - 3;
     if (end[0] == 'B' && end[1] == 'M' && end[2] == 'P') return Kind::picture;
     // Both letters in the same case; the third is not looked at (MOD, mod, NST, MOX).

@@ -30,7 +30,7 @@ rms() {
 for prog in q-vel q-velmax; do
   for card in 6 3; do
     fresh
-    (cd "$work/run" && QVEL_VIDEO=none QVEL_AUDIO=wav:OUT.wav QVEL_SCRIPT="wait 4000; shot P.png; key x" \
+    (cd "$work/run" && QVEL_VIDEO=none QVEL_AUDIO=wav:OUT.wav QVEL_SCRIPT="wait 4000; shot P.png; frame P.frm; key x" \
       timeout 60 "./$prog" DEMO.MOD 22000 "$card" /S100C >out.txt 2>err.txt)
     status=$?
     [ $status -eq 0 ] || fail "$prog card $card exited $status: $(cat "$work/run/err.txt")"
@@ -52,6 +52,10 @@ for prog in q-vel q-velmax; do
     size=$(od -An -tu1 -j16 -N8 "$work/run/P.png" | awk '{ print $3 * 256 + $4 "x" $7 * 256 + $8 }')
     want_size=$([ $prog = q-vel ] && echo 320x200 || echo 640x480)
     [ "$size" = "$want_size" ] || fail "$prog card $card: screenshot is $size, not the $want_size graphics frame"
+    # The frame's pixels (after its 16-byte header and the DAC): a plasma has many colours.
+    pixels=$(echo "$want_size" | awk -Fx '{ print $1 * $2 }')
+    colours=$(tail -c "$pixels" "$work/run/P.frm" | od -An -v -tu1 | tr -s ' ' '\n' | sort -u | grep -c .)
+    [ "$colours" -gt 50 ] || fail "$prog card $card: the screen shows only $colours colours, no plasma"
     passed=$((passed + 1))
   done
 done

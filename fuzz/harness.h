@@ -1,0 +1,84 @@
+// What every fuzz target shares: the emulated PC at power-on, headless and silent, with
+// drive C: at a temporary host folder made once per process and removed at its end. The
+// targets write their input there as the file the procedure under test reads.
+#pragma once
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+#include "platform/dos_fs.h"
+#include "platform/machine.h"
+
+namespace fuzz_harness {
+
+class Folder {
+public:
+    Folder() {
+        char pattern[] = "/tmp/qvfzXXXXXX";  // a valid 8.3 name, as the drive D: shows it
+        if (!mkdtemp(pattern)) std::abort();
+        char real[PATH_MAX];
+        path_ = realpath(pattern, real) ? real : pattern;
+    }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+inline const Folder& folder() {
+    static Folder the_folder;
+    return the_folder;
+}
+
+inline std::string host_path(std::string_view relative) { return folder().path() + "/" + std::string(relative); }
+
+// The machine as a test finds it: power-on state, C: current and at its root. The DOS
+// drives are set up once; a second init would only repeat the walk down from "/".
+inline void start() {
+    static bool drives_ready = [] {
+        pc::settings() = pc::Settings{};
+        dosfs::init(folder().path());
+        return true;
+    }();
+    (void)drives_ready;
+    pc::reset_machine();
+    dos_setdisk(2);
+    dos_chdir("C:\\");
+}
+
+inline void write_file(std::string_view relative, const uint8_t* data, size_t size) {
+    std::FILE* out = std::fopen(host_path(relative).c_str(), "wb");
+    if (!out) std::abort();
+    if (size && std::fwrite(data, 1, size, out) != size) std::abort();
+    if (std::fclose(out) != 0) std::abort();
+}
+
+inline void write_file(std::string_view relative, std::string_view bytes) {
+    write_file(relative, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// A property the procedure promises and the input broke: reported as a crash.
+[[noreturn]] inline void fail(const char* what) {
+    std::fprintf(stderr, "fuzz property broken: %s\n", what);
+    std::abort();
+}
+
+inline void check(bool holds, const char* what) {
+    if (!holds) fail(what);
+}
+
+}  // namespace fuzz_harness
