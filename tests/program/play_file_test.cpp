@@ -102,6 +102,7 @@ protected:
         settings_for_song();
     }
     void settings_for_song() {
+        has_mouse_driver = 0;  // a driver is the business of the tests that init one
         get_video_mode();
         play_settings = PlaySettings{};
         PlaySettings& s = play_settings;
@@ -118,10 +119,11 @@ protected:
 
     static void name(const char* module) { std::strcpy(play_settings.module_name, module); }
 
-    // Each key a moment after the one before; the script always ends the playback.
+    // Each key a while after the one before, so that a key after the one that ends the
+// playback arrives only once the end is over; the script always ends the playback.
     void play(const std::vector<std::string>& keys, const std::string& before = "") {
         std::string text = "wait 100; " + before;
-        for (const auto& k : keys) text += (k.rfind("frame ", 0) == 0 ? "frame " + at(k.substr(6).c_str()) : "key " + k) + "; wait 40; ";
+        for (const auto& k : keys) text += (k.rfind("frame ", 0) == 0 ? "frame " + at(k.substr(6).c_str()) : "key " + k) + "; wait 200; ";
         run_script(text + "key x");
         play_file();
     }

@@ -75,6 +75,7 @@ protected:
 
 TEST_F(StartUp, OneArgumentWritesTheUsageTextOnly) {
     folder.write(edition::THIS.config_file, "this would be read by the browser\n");
+    type_command[0] = 0;
     EXPECT_EQ(run({"song.mod"}), 0);
     EXPECT_EQ(output, expected_usage());
     EXPECT_STREQ(type_command, "");  // the common set-up never ran
