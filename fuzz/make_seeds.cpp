@@ -85,7 +85,9 @@ void picture_seeds() {
     cut.resize(cut.size() - 11);  // ends inside a row
     write("picture", "cut_in_a_row", with_selector(6, cut));
     write("picture", "24bit", with_selector(7, bmp(2, 2, 24)));
-    write("picture", "header_only", with_selector(0, Bytes(bmp(8, 8, 8).begin(), bmp(8, 8, 8).begin() + 54)));
+    Bytes header_only = bmp(8, 8, 8);
+    header_only.resize(54);
+    write("picture", "header_only", with_selector(0, header_only));
 }
 
 void config_seeds() {

@@ -26,6 +26,8 @@ uint16_t finish(Regs& regs, uint16_t ax) {
 
 }  // namespace
 
+void release_image(uint8_t* image, size_t image_size) { player_engine::release_memory(image, image_size); }
+
 uint16_t far_call(uint8_t* image, size_t image_size, uint16_t entry_offset, Regs& regs) {
     using namespace host_call;
     if (!image || image_size < STUB_BYTES || entry_offset > image_size - STUB_BYTES) return finish(regs, REFUSED);

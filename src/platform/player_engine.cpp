@@ -377,6 +377,12 @@ void open_output() {
 
 bool is_playing() { return engine().playing; }
 
+void release_memory(const uint8_t* begin, size_t bytes) {
+    const auto block = reinterpret_cast<uintptr_t>(engine().params);
+    const auto first = reinterpret_cast<uintptr_t>(begin);
+    if (block != 0 && first != 0 && block >= first && block - first < bytes) shutdown();
+}
+
 uint16_t prepare(uint16_t* params) {
     Engine& e = engine();
     shutdown();

@@ -20,6 +20,7 @@
 // one, the main thread renders as machine time passes. The libopenmpt module is touched
 // by one thread at a time.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -98,5 +99,10 @@ uint16_t stop();
 uint16_t shutdown();  // afterwards nothing touches the parameter block again
 
 bool is_playing();
+
+// The memory from `begin` is about to be freed: when the engine's parameter block lies in
+// it, the engine shuts down first, so that nothing touches that memory afterwards, even
+// when the overlay's own stop and shutdown entries were no stubs.
+void release_memory(const uint8_t* begin, size_t bytes);
 
 }  // namespace player_engine

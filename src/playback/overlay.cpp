@@ -106,6 +106,9 @@ void load_overlay(const char* name) {
 }
 
 void free_overlay() {
+    // The player must let go of the area even when the file's stop and shutdown entries
+    // were no stubs and the calls of them were refused.
+    if (player_overlay.buffer) release_image(player_overlay.load_segment, area_bytes());
     std::free(player_overlay.buffer);
     player_overlay.buffer = nullptr;
     player_overlay.loaded = 0;
