@@ -36,7 +36,7 @@ fi
 # Turns per second: the playback loop unpaced; each turn reads port 60h once.
 for prog in q-vel q-velmax; do
   stars=$([ $prog = q-vel ] && echo 300 || echo 200)
-  QVEL_VIDEO=none QVEL_AUDIO=none QVEL_SPEED=max QVEL_TURN_COUNT=1 QVEL_SCRIPT="wait 5000; key x" \
-    ./$prog DEMO.MOD 22000 6 /S${stars}CVV >/dev/null 2>turns.txt || true
-  echo "$prog, unpaced, $stars stars + cycling + volume colouring: $(grep -o '[0-9]* turns/s' turns.txt || echo 'n/a')"
+  QVEL_VIDEO=none QVEL_AUDIO=none QVEL_SPEED=max QVEL_STATS=1 QVEL_SCRIPT="wait 5000; key x" \
+    ./$prog DEMO.MOD 22000 6 /S${stars}CV >/dev/null 2>turns.txt || true
+  echo "$prog, unpaced, $stars stars + cycling + volume colouring: $(grep -o '([0-9]*/s)' turns.txt | tr -d '()' | sed 's|/s| turns/s|')"
 done

@@ -46,16 +46,19 @@ inline const Folder& folder() {
 
 inline std::string host_path(std::string_view relative) { return folder().path() + "/" + std::string(relative); }
 
-// The machine as a test finds it: power-on state, C: current and at its root. The DOS
-// drives are set up once; a second init would only repeat the walk down from "/".
+// The machine at power-on, headless and silent, and the DOS drives, set up on the first
+// call; every call puts C: back as the current drive at its root. A second dosfs::init
+// would only repeat the walk down from "/". Targets whose procedure shows something reset
+// the machine themselves (pc::reset_machine, or the mode set that clears the screen): a
+// reset costs more than most of the parsers under test.
 inline void start() {
-    static bool drives_ready = [] {
+    static bool ready = [] {
         pc::settings() = pc::Settings{};
+        pc::reset_machine();
         dosfs::init(folder().path());
         return true;
     }();
-    (void)drives_ready;
-    pc::reset_machine();
+    (void)ready;
     dos_setdisk(2);
     dos_chdir("C:\\");
 }

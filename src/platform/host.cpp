@@ -4,6 +4,7 @@
 //   QVEL_VIDEO   window | none        QVEL_AUDIO  device | none | wav:FILE
 //   QVEL_SCRIPT  commands, or @FILE   QVEL_DRIVES e=/some/dir;f=/other
 //   QVEL_MOUSE   none                 QVEL_SPEED  max        QVEL_SCALE  window scale
+//   QVEL_STATS   1: frames presented and port 60h reads per second, at the end
 #include "platform/host.h"
 
 #include <unistd.h>
@@ -64,6 +65,7 @@ bool read_settings(pc::Settings& s, const char* program) {
     s.drives = env("QVEL_DRIVES");
     s.mouse = std::string(env("QVEL_MOUSE")) != "none";
     s.paced = std::string(env("QVEL_SPEED")) != "max";
+    s.stats = std::string(env("QVEL_STATS")) == "1";
     s.scale = std::max(1, std::atoi(env("QVEL_SCALE")) > 0 ? std::atoi(env("QVEL_SCALE")) : 2);
     return true;
 }
@@ -128,5 +130,12 @@ int host_main(int argc, char** argv, ProgramMain program) {
     }
     pc::run_shutdown_hooks();
     display::close();
+    if (s.stats) {
+        double seconds = double(pc::now_us()) / 1e6;
+        const pc::Counters& c = pc::counters();
+        std::fprintf(stderr, "%s: %.3f s, %llu frames presented, %llu port 60h reads (%.0f/s)\n", name.c_str(), seconds,
+                     (unsigned long long)c.frames_presented, (unsigned long long)c.keyboard_reads,
+                     seconds > 0 ? double(c.keyboard_reads) / seconds : 0.0);
+    }
     return status;
 }

@@ -33,6 +33,7 @@ namespace {
 using steady = std::chrono::steady_clock;
 
 Settings the_settings;
+Counters the_counters;
 std::vector<std::function<void(uint64_t)>> time_listeners;
 std::vector<std::function<void()>> shutdown_hooks;
 
@@ -81,7 +82,10 @@ bool presented_blink = true;
 void present() {
     bool blink = blink_phase();
     bool text = vga::geometry().kind == vga::Kind::text;
-    if (display::is_open() && (dirty || (text && blink != presented_blink))) display::present();
+    if (display::is_open() && (dirty || (text && blink != presented_blink))) {
+        display::present();
+        ++the_counters.frames_presented;
+    }
     presented_blink = blink;
     dirty = false;
 }
@@ -104,6 +108,7 @@ void next_refresh() {
 }  // namespace
 
 Settings& settings() { return the_settings; }
+Counters& counters() { return the_counters; }
 
 uint64_t now_us() { return virtual_clock ? virtual_now : real_now(); }
 bool virtual_time() { return virtual_clock; }
@@ -157,6 +162,7 @@ void reset_machine() {
     mouse_device::reset(the_settings.mouse);
     interrupt_mask = 0xB8;
     end_requested = false;
+    the_counters = Counters{};
     virtual_now = 0;
     real_base_time = 0;
     real_base = steady::now();

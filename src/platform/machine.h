@@ -20,7 +20,16 @@ struct Settings {
     bool mouse = true;       // QVEL_MOUSE=none clears it
     bool paced = true;       // QVEL_SPEED=max clears it
     int scale = 2;           // QVEL_SCALE
+    bool stats = false;      // QVEL_STATS=1: counts on standard error at the end
 };
+
+// What the machine counted, for benchmarks: frames presented, port 60h reads (one per
+// turn of the playback loop), and machine time.
+struct Counters {
+    uint64_t frames_presented = 0;
+    uint64_t keyboard_reads = 0;
+};
+Counters& counters();
 Settings& settings();
 
 // Machine time in microseconds: virtual in headless runs (it moves by one refresh per

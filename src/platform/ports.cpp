@@ -13,6 +13,7 @@ uint8_t port_in(uint16_t port) {
     switch (port) {
         case 0x21: return pc::pic_mask();
         case 0x60:
+            ++pc::counters().keyboard_reads;
             if (!kbc::data_waiting()) pc::idle();
             return kbc::read_data();
         case 0x225: return sbpro::read_data();
