@@ -5,10 +5,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include "platform/dos.h"
 #include "platform/dos_fs.h"
 #include "platform/machine.h"
+#include "platform/vga.h"
 
 namespace fuzz_harness {
 
@@ -61,6 +64,24 @@ inline void start() {
     (void)ready;
     dos_setdisk(2);
     dos_chdir("C:\\");
+}
+
+// The caller's mode set before the procedure runs, through `set` (the program's own, or
+// the console's). Setting the mode it already has only clears the frame and loads the
+// mode's palette again, which is all a mode set would change, at a fraction of its cost.
+inline void set_mode(uint16_t mode, void (*set)(uint16_t)) {
+    static int current = -1;
+    static std::array<uint8_t, 768> mode_dac;
+    if (int(mode) != current) {
+        set(mode);
+        current = mode;
+        mode_dac = vga::dac();
+        return;
+    }
+    const bool keep_memory = mode < 0x100 && (mode & 0x80);
+    if (!keep_memory) std::memset(vga::frame().data(), 0, vga::frame().size());
+    vga::select_bank(0);
+    vga::dac() = mode_dac;
 }
 
 inline void write_file(std::string_view relative, const uint8_t* data, size_t size) {

@@ -131,10 +131,11 @@ void module_info_seeds() {
     m.samples.push_back({"\x84\x94\x81\xE1 names", mod_fixture::square_wave(64), 32, false});
     write("module_info", "module", with_selector(0, mod_fixture::build(m)));
     write("module_info", "module_13h", with_selector(1, module_bytes()));
+    write("module_info", "module_text", with_selector(0x10, module_bytes()));
     Bytes every_byte(950, 0);
     for (size_t i = 0; i < every_byte.size(); ++i) every_byte[i] = uint8_t(i * 37 + 1);
     write("module_info", "every_byte", with_selector(6, every_byte));
-    write("module_info", "short", with_selector(0xC, Bytes{'A', 'B', 'C'}));
+    write("module_info", "short", with_selector(0x1C, Bytes{'A', 'B', 'C'}));
 }
 
 void overlay_seeds() {

@@ -1,13 +1,13 @@
-// show_module_info (and, in the standard edition, show_module_info_text) on any file.
+// show_module_info, or in the standard edition show_module_info_text, on any file.
 // Input: one selector byte, then the module file.
 //   selector bits 0..1 (max edition): the configured graphics mode, from MODES
 //   selector bits 2..3: the palette the colours are chosen from, from PALETTES
+//   selector bit 4 (standard edition): the text-mode variant in 80x50
 #include <array>
 #include <cstring>
 
 #include "control/config_file.h"
 #include "control/play_settings.h"
-#include "gfx/font8x8.h"
 #include "gfx/module_info.h"
 #include "gfx/video.h"
 #include "harness.h"
@@ -17,17 +17,16 @@ namespace {
 
 constexpr std::array<uint16_t, 4> MODES = {0x101, 0x13, 0x12, 0x2E};
 
+enum Palettes { MODE_PALETTE, ALL_BLACK, ALL_WHITE, RAMPS };
+
 void set_palette(int kind) {
+    if (kind == MODE_PALETTE) return;
     for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 3; ++c) {
-            switch (kind) {
-                case 0: break;                                                  // the mode's own
-                case 1: main_palette.rgb[i][c] = 0; break;                      // all black
-                case 2: main_palette.rgb[i][c] = 63; break;                     // all white
-                default: main_palette.rgb[i][c] = uint8_t((i * 7 + c * 13) % 64); break;
-            }
-        }
+        for (int c = 0; c < 3; ++c)
+            main_palette.rgb[i][c] = kind == ALL_BLACK ? 0 : kind == ALL_WHITE ? 63 : uint8_t((i * 7 + c * 13) % 64);
 }
+
+[[maybe_unused]] void text_mode(uint16_t mode) { con_textmode(mode); }
 
 }  // namespace
 
@@ -39,16 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     play_settings = PlaySettings{};
     std::strcpy(play_settings.module_name, "SONG.MOD");
-    if constexpr (edition::IS_MAX) graphics_mode = MODES[selector & 3];
-    set_video_mode(graphics_video_mode());
+    if constexpr (!edition::IS_MAX) {
+        if (selector & 0x10) {
+            fuzz_harness::set_mode(C4350, text_mode);
+            show_module_info_text();
+            fuzz_harness::check(std::strcmp(play_settings.module_name, "SONG.MOD") == 0, "module_name is left");
+            return 0;
+        }
+    } else {
+        graphics_mode = MODES[selector & 3];
+    }
+    fuzz_harness::set_mode(graphics_video_mode(), set_video_mode);
     read_palette(&main_palette);
     set_palette((selector >> 2) & 3);
     show_module_info();
-    fuzz_harness::check(std::strcmp(play_settings.module_name, "SONG.MOD") == 0, "module_name is left as it was");
-
-    if constexpr (!edition::IS_MAX) {
-        con_textmode(C4350);
-        show_module_info_text();
-    }
+    fuzz_harness::check(std::strcmp(play_settings.module_name, "SONG.MOD") == 0, "module_name is left");
     return 0;
 }

@@ -26,6 +26,9 @@
 namespace display {
 namespace {
 
+bool video_ready = false;          // a display answered; the window opens at the first picture
+int window_scale = 2;
+std::string window_title = "q-vel";
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;   // null: scaled into the window surface
 std::vector<int> x_source;          // window-surface path: source column of each picture column
@@ -125,6 +128,7 @@ void save_screenshot() {
             continue;
         }
         if (screen_capture::save_png(name)) std::fprintf(stderr, "q-vel: screenshot %s\n", name);
+        else std::fprintf(stderr, "q-vel: cannot write the screenshot %s in the current folder\n", name);
         return;
     }
 }
@@ -210,8 +214,29 @@ bool present_to_surface() {
     return true;
 }
 
+bool create_window() {
+    window = SDL_CreateWindow(window_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * window_scale,
+                              240 * window_scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) return false;
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    if (renderer && renderer_is_software_gl()) {
+        SDL_DestroyRenderer(renderer);
+        renderer = nullptr;
+        // Without this SDL would back the window surface with the same emulated GL.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+    if (!renderer && !SDL_GetWindowSurface(window)) {
+        SDL_DestroyWindow(window);
+        window = nullptr;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
+// The display is probed at start; the window opens when the screen is first shown, so
+// a run that only prints (the usage text) opens none.
 bool open(int scale) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     // SDL falls back to drivers that show nothing; those are no display, unless asked for.
@@ -222,29 +247,14 @@ bool open(int scale) {
         return false;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    if (scale < 1) scale = 1;
-    window = SDL_CreateWindow("q-vel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
-                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!window) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return false;
-    }
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-    if (renderer && renderer_is_software_gl()) {
-        SDL_DestroyRenderer(renderer);
-        renderer = nullptr;
-        // Without this SDL would back the window surface with the same emulated GL.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    }
-    if (!renderer && !SDL_GetWindowSurface(window)) {
-        close();
-        return false;
-    }
+    window_scale = std::max(scale, 1);
+    video_ready = true;
     quit = false;
     return true;
 }
 
 void set_title(const char* title) {
+    window_title = title;
     if (window) SDL_SetWindowTitle(window, title);
 }
 
@@ -255,15 +265,21 @@ void close() {
     texture = nullptr;
     renderer = nullptr;
     window = nullptr;
+    if (video_ready) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    video_ready = false;
     x_source.clear();
     scaled_for_w = scaled_for_h = scaled_from_w = 0;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-bool is_open() { return window != nullptr; }
+bool is_open() { return video_ready; }
 
 void present() {
-    if (!window) return;
+    if (!video_ready) return;
+    if (!window && !create_window()) {
+        std::fprintf(stderr, "q-vel: the window could not be opened (%s); carrying on without it\n", SDL_GetError());
+        close();
+        return;
+    }
     if (!renderer) {
         if (present_to_surface()) return;
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);  // an unusual surface format
@@ -287,7 +303,7 @@ void present() {
 }
 
 void pump_events() {
-    if (!window) return;
+    if (!video_ready) return;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
@@ -308,6 +324,9 @@ void pump_events() {
                     if (down && !e.key.repeat) save_screenshot();
                     break;
                 }
+                // Alt belongs to the platform's Alt+Enter; the program never uses it, and on
+                // its way to Enter it would end a playback.
+                if (s == SDL_SCANCODE_LALT || s == SDL_SCANCODE_RALT) break;
                 if (uint8_t scan = pc_scan(s)) {
                     if (down) kbc::press(scan);
                     else kbc::release(scan);

@@ -600,6 +600,10 @@ std::optional<std::string> from_host(const std::string& host_path) {
         if (!getcwd(cwd, sizeof cwd)) return std::nullopt;
         absolute = std::string(cwd) + '/' + absolute;
     }
+    // Only what the kernel itself would open: "song.mod/" or "song.mod/.." name nothing,
+    // although the walk below would make them the file or its folder.
+    struct stat st;
+    if (stat(absolute.c_str(), &st) != 0) return std::nullopt;
     // ".." goes up from where the path so far really leads, as the kernel takes it.
     std::vector<std::string> parts;
     for (const std::string& part : split(absolute, false)) {
@@ -613,7 +617,6 @@ std::optional<std::string> from_host(const std::string& host_path) {
         }
         parts.push_back(part);
     }
-    struct stat st;
     if (stat(join_host("/", parts).c_str(), &st) != 0) return std::nullopt;
 
     std::vector<std::string> prefix_real(parts.size() + 1);

@@ -7,6 +7,7 @@
 //   QVEL_STATS   1: frames presented and port 60h reads per second, at the end
 #include "platform/host.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -72,6 +73,22 @@ bool read_settings(pc::Settings& s, const char* program) {
 
 extern "C" void on_signal(int) { pc::request_end(); }
 
+// Arguments naming host files reach the program as DOS names; the rest unchanged.
+// A leading slash on a folder is the option syntax ("/mnt" is the options M, N and T):
+// the program never takes a folder as an argument. A relative name longer than the
+// player's 24-character file field goes as an absolute C: path, which the playback
+// splits into folder and name.
+std::string dos_argument(const char* arg) {
+    struct stat st;
+    if (stat(arg, &st) != 0 || (arg[0] == '/' && S_ISDIR(st.st_mode))) return arg;
+    std::optional<std::string> dos = dosfs::from_host(arg);
+    if (!dos) return arg;
+    constexpr size_t FILE_FIELD = 24;
+    bool relative = dos->size() < 2 || (*dos)[1] != ':';
+    if (relative && dos->size() > FILE_FIELD) return "C:\\" + *dos;
+    return *dos;
+}
+
 std::string base_name(const char* path) {
     const char* slash = std::strrchr(path, '/');
     return slash ? slash + 1 : path;
@@ -110,13 +127,8 @@ int host_main(int argc, char** argv, ProgramMain program) {
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
 
-    // Arguments naming host files reach the program as DOS names; the rest unchanged.
     std::vector<std::string> words;
-    for (int i = 0; i < argc; ++i) {
-        std::optional<std::string> dos;
-        if (i > 0 && access(argv[i], F_OK) == 0) dos = dosfs::from_host(argv[i]);
-        words.push_back(dos ? *dos : std::string(argv[i]));
-    }
+    for (int i = 0; i < argc; ++i) words.push_back(i > 0 ? dos_argument(argv[i]) : std::string(argv[i]));
     words[0] = name;
     std::vector<char*> dos_argv;
     for (auto& w : words) dos_argv.push_back(w.data());

@@ -8,6 +8,7 @@
 // Without a driver (QVEL_MOUSE=none) nothing answers: the registers come back unchanged.
 // A read that finds the pointer and buttons as they were is a poll with nothing new.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/machine.h"
@@ -68,9 +69,10 @@ void host_move(double fx, double fy) {
     clamp_position();
 }
 
+// Far outside the range a position is at its nearest edge, not wrapped round to 16 bits.
 void move_to(int x, int y) {
-    state.x = int16_t(x);
-    state.y = int16_t(y);
+    state.x = int16_t(std::clamp(x, int(INT16_MIN), int(INT16_MAX)));
+    state.y = int16_t(std::clamp(y, int(INT16_MIN), int(INT16_MAX)));
     clamp_position();
 }
 

@@ -2,6 +2,9 @@
 // they are carried out; `wait` moves the stamp on.
 #include "platform/script.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -39,11 +42,13 @@ int button_of(const std::string& name) {
     return -1;
 }
 
+// A number too large for a long is no number: strtol would give LONG_MAX for it.
 bool whole_number(const std::string& s, long& out) {
     if (s.empty()) return false;
     char* end = nullptr;
+    errno = 0;
     out = std::strtol(s.c_str(), &end, 10);
-    return *end == 0;
+    return *end == 0 && errno != ERANGE;
 }
 
 void tap(uint8_t scan, bool shifted) {
@@ -109,6 +114,8 @@ bool load(const std::string& text, std::string& error) {
         long n = 0;
         if (word == "wait") {
             if (!whole_number(rest, n) || n < 0) return fail("wait needs milliseconds");
+            // The times must not wrap round, or later commands would come due first.
+            if (uint64_t(n) >= (UINT64_MAX - at_us) / 1000) return fail("wait beyond the clock's range");
             at_us += uint64_t(n) * 1000;
             continue;
         } else if (word == "key" || word == "down" || word == "up") {
@@ -124,7 +131,9 @@ bool load(const std::string& text, std::string& error) {
             std::string xs, ys, extra;
             long x = 0, y = 0;
             xy >> xs >> ys >> extra;
-            if (!whole_number(xs, x) || !whole_number(ys, y) || !extra.empty()) return fail("mouse needs X Y");
+            if (!whole_number(xs, x) || !whole_number(ys, y) || !extra.empty() || x < INT_MIN || x > INT_MAX ||
+                y < INT_MIN || y > INT_MAX)
+                return fail("mouse needs X Y");
             c.op = Op::mouse;
             c.a = int(x);
             c.b = int(y);

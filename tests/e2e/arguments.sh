@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Host arguments reach the program in DOS form: files as DOS names, everything else as
+# typed, "/mnt" (a host folder) as the option string it is, deep relative names playable.
+set -euo pipefail
+dist=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+cp -r "$dist"/. "$work"/
+cd "$work"
+frame_kind() { python3 -c "import sys; d=open(sys.argv[1],'rb').read(); print(d[10])" "$1"; }
+
+# /mnt exists on the host, but as the fourth word it is the options M, N and T.
+[ -d /mnt ] || mkdir -p /mnt
+QVEL_VIDEO=none QVEL_SCRIPT="wait 500; frame t.frm; key x" ./q-vel DEMO.MOD 22000 6 /mnt >/dev/null
+[ "$(frame_kind t.frm)" = 1 ] || fail "/mnt was not read as options (no text mode)"
+
+# A module three folders down, its relative name longer than the player's file field.
+mkdir -p "music/amiga classics/Old Times"
+cp DEMO.MOD "music/amiga classics/Old Times/the very first song.mod"
+QVEL_VIDEO=none QVEL_AUDIO=wav:deep.wav QVEL_SCRIPT="wait 1000; key x" \
+  ./q-vel "music/amiga classics/Old Times/the very first song.mod" 22000 6 >/dev/null
+[ -s deep.wav ] || fail "the deep relative module did not play"
+rms=$(sox deep.wav -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')
+awk -v r="$rms" 'BEGIN { exit !(r > 0.01) }' || fail "the deep relative module played silence ($rms)"
+
+# The same file named by its absolute host path.
+rm -f abs.wav
+QVEL_VIDEO=none QVEL_AUDIO=wav:abs.wav QVEL_SCRIPT="wait 1000; key x" \
+  ./q-vel "$work/music/amiga classics/Old Times/the very first song.mod" 22000 6 >/dev/null
+[ -s abs.wav ] || fail "the module named by its absolute path did not play"
+echo "arguments: 3 passed, 0 failed"
