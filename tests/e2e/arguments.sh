@@ -1,13 +1,8 @@
 #!/usr/bin/env bash
 # Host arguments reach the program in DOS form: files as DOS names, everything else as
 # typed, "/mnt" (a host folder) as the option string it is, deep relative names playable.
-set -euo pipefail
-dist=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-cp -r "$dist"/. "$work"/
-cd "$work"
+source "$(dirname "$0")/lib/common.sh"
+enter_program_folder
 frame_kind() { python3 -c "import sys; d=open(sys.argv[1],'rb').read(); print(d[10])" "$1"; }
 
 # /mnt exists on the host, but as the fourth word it is the options M, N and T.

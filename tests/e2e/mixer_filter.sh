@@ -2,13 +2,8 @@
 # q-velmax on the Sound Blaster Pro: the F key puts the card's low-pass filter in the
 # path, and the WAV output shows it: above 5 kHz the sound after the key is far weaker
 # than the same stretch of the same music played without it.
-set -euo pipefail
-dist=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-cp -r "$dist"/. "$work"/
-cd "$work"
+source "$(dirname "$0")/lib/common.sh"
+enter_program_folder
 play() {  # play WAV SCRIPT
   QVEL_VIDEO=none QVEL_AUDIO=wav:$1 QVEL_SCRIPT="$2" ./q-velmax DEMO.MOD 22000 6 /S100 >/dev/null || fail "q-velmax exited $?"
 }

@@ -1,10 +1,6 @@
 #!/usr/bin/env bash
 # One argument: both programs print their credit and usage text and need no other file.
-set -euo pipefail
-dist=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/lib/common.sh"
 
 for prog in q-vel q-velmax; do
   cp "$dist/$prog" "$work/"

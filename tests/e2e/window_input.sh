@@ -1,19 +1,12 @@
 #!/usr/bin/env bash
 # The real window driven for real under Xvfb: keys and the pointer through the X server
 # (xdotool) reach the browser, and Esc ends it with the usage text.
-set -euo pipefail
-dist=$1
-work=$(mktemp -d)
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/lib/common.sh"
 command -v xdotool >/dev/null || fail "xdotool is not installed"
-display=:$((100 + RANDOM % 800))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb $prog 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-export DISPLAY=$display ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
-cp -r "$dist"/. "$work"/
-cd "$work"
+start_xvfb
+enter_program_folder
+prog=""
+trap '{ [ -n "$prog" ] && kill "$prog" 2>/dev/null; } || true; cleanup' EXIT
 for name in ALPHA.MOD BRAVO.MOD CHARLIE.MOD; do cp DEMO.MOD "$name"; done
 
 # The script only takes pictures; keys and pointer come from outside, in real time.

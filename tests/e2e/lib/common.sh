@@ -1,0 +1,30 @@
+# Sourced by the end-to-end scripts: `dist` from the first argument, a work folder that
+# goes at the end, `fail`, a copy of the program folder to run in, and Xvfb on demand.
+set -euo pipefail
+dist=$1
+work=$(mktemp -d)
+xvfb=""
+cleanup() {
+  { [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; } || true
+  rm -rf "$work"
+  return 0
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A copy of the program folder as the current folder.
+enter_program_folder() {
+  cp -r "$dist"/. "$work"/
+  cd "$work"
+}
+
+# An X server of our own; DISPLAY points at it. The X libraries keep allocations for the
+# life of the process, which are not ours to report.
+start_xvfb() {
+  command -v Xvfb >/dev/null || fail "Xvfb is not installed"
+  local display=:$((100 + RANDOM % 800))
+  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+  export DISPLAY=$display ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+}
