@@ -134,7 +134,7 @@ int change_dir(const std::vector<Word>& words) {
     if (path.size() == 2 && has_drive(path)) {
         std::string shown = drive_and_dir((path[0] | 0x20) - 'a');
         if (shown.empty()) {
-            dos_print("Invalid drive specification\n");
+            dos_print("Invalid drive\n");
             return 1;
         }
         dos_print((shown + "\n").c_str());
@@ -151,7 +151,7 @@ int select_drive(const std::string& word) {
     int drive = (word[0] | 0x20) - 'a';
     dos_setdisk(drive);
     if (dos_getdisk() != drive) {
-        dos_print("Invalid drive specification\n");
+        dos_print("Invalid drive\n");
         return 1;
     }
     return 0;
