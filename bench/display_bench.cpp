@@ -63,21 +63,30 @@ BENCHMARK(render)
     ->Arg(TEXT_80X50)
     ->Unit(benchmark::kMicrosecond);
 
+// One window for as long as the scale stays: a window opened and closed for every run
+// would measure the display server's churn, not the presentation.
+bool window_at_scale(int scale) {
+    static int open_scale = 0;
+    if (open_scale == scale && display::is_open()) return true;
+    if (open_scale != 0) display::close();
+    open_scale = display::open(scale) ? scale : 0;
+    return open_scale != 0;
+}
+
 // The window at scale 2 (640x480, the default) and 3; each frame is a new palette, as in
 // a playback with colour cycling.
 void present(benchmark::State& state) {
     bench::Machine machine;
-    if (!display::open(int(state.range(1)))) {
+    if (!window_at_scale(int(state.range(1)))) {
         state.SkipWithError("no SDL video driver opened a window");
         return;
     }
     fill_screen(state.range(0));
-    display::present();  // the first frame lays the window out
+    display::present();  // the first frame of a screen lays the window out
     for (auto _ : state) {
         vga::dac()[3] = uint8_t((vga::dac()[3] + 1) & 63);
         display::present();
     }
-    display::close();
     state.SetLabel(screen_name(state.range(0)));
 }
 BENCHMARK(present)

@@ -24,15 +24,15 @@
 # first_frame.* milliseconds from starting the process to its first presented frame: the
 #              input script's first command, "frame FIFO", runs right after the first
 #              refresh is presented; a reader blocked on the FIFO notes the time it opens.
+#              The key that ends a playback comes a second later: one pressed before the
+#              loop runs is taken by the wait for the starting key's release.
 #              Headless (virtual clock) and in a window under Xvfb.
 # peak_rss.*   /usr/bin/time's maximum resident set size of the window playback, of the
 #              idle browser, and of a headless playback (no window, no sound device).
-# turns.*      playback-loop turns per second, unpaced (QVEL_SPEED=max) and headless. The
-#              program has no counter; a hardware breakpoint on cycle_colours (called once
-#              a turn) is counted by perf stat -e mem:ADDR:x, with the address space
-#              unrandomised (setarch -R). Each trap costs the program time, so the count is
-#              taken with one and with two breakpoints (apply_volume_colouring, also once a
-#              turn) and the time of a turn is extrapolated to no breakpoint: t0 = 2 t1 - t2.
+# turns.*      playback-loop turns per second over 5 s, unpaced (QVEL_SPEED=max) and
+#              headless, as the machine counts them (QVEL_STATS=1: port 60h reads).
+# fps.*        frames presented per second in the window playback (QVEL_STATS=1): the
+#              pacing at work, 70 in 320x200, 60 in 640x480.
 set -euo pipefail
 
 usage() { echo "usage: $0 [-n RUNS] [-s SECONDS] DIST [RESULTS]" >&2; exit 2; }
@@ -50,7 +50,7 @@ shift $((OPTIND - 1))
 [ "$runs" -ge 3 ] || { echo "$0: at least 3 runs" >&2; exit 2; }
 dist=$(cd "$1" && pwd)
 results=${2:-/dev/stdout}
-for tool in perf Xvfb xdotool pv openmpt123 ocp-sdl2 setarch nm python3; do
+for tool in perf Xvfb xdotool pv openmpt123 ocp-sdl2 python3; do
   command -v $tool >/dev/null || { echo "$0: $tool is needed" >&2; exit 2; }
 done
 [ -x /usr/bin/time ] || { echo "$0: /usr/bin/time is needed (apt-get install time)" >&2; exit 2; }
@@ -104,7 +104,7 @@ measure_cpu() {  # name=pid ...
     perf stat -x, -e task-clock -p "${item#*=}" -o "$work/cpu.${item%%=*}" -- sleep "$seconds" &
     jobs+=($!)
   done
-  wait "${jobs[@]}"
+  wait "${jobs[@]}" || true
 }
 cpu_share() {  # name -> percent
   awk -F, -v s="$seconds" '$3 == "task-clock" { printf "%.3f", $1 / (s * 10) }' "$work/cpu.$1"
@@ -130,14 +130,17 @@ play_run() {
   (cd "$work/ocp" && HOME="$work/ocp/home" DISPLAY=$d_ocp exec ocp-sdl2 -spdevpnone >"$work/log/ocp.$run" 2>&1) &
   local ocp=$!
   pids+=("$ocp")
-  DISPLAY=$d_ocp xdotool search --sync --name "Open Cubic Player" >/dev/null
+  timeout 30 env DISPLAY=$d_ocp xdotool search --sync --name "Open Cubic Player" >/dev/null ||
+    echo "measure.sh: ocp-sdl2 opened no window (see $work/log/ocp.$run)" >&2
   sleep 1
   local w
-  w=$(DISPLAY=$d_ocp xdotool search --name "Open Cubic Player" | head -1)
-  DISPLAY=$d_ocp xdotool type --window "$w" --delay 50 tune
-  DISPLAY=$d_ocp xdotool key --window "$w" Return
-  sleep 1.5
-  DISPLAY=$d_ocp xdotool key --window "$w" o
+  w=$(DISPLAY=$d_ocp xdotool search --name "Open Cubic Player" | head -1) || true
+  if [ -n "$w" ]; then
+    DISPLAY=$d_ocp xdotool type --window "$w" --delay 50 tune || true
+    DISPLAY=$d_ocp xdotool key --window "$w" Return || true
+    sleep 1.5
+    DISPLAY=$d_ocp xdotool key --window "$w" o || true
+  fi
   sleep 1
   DISPLAY=$d_ocp import -window root "$work/log/ocp-scopes.$run.png" 2>/dev/null || true
 
@@ -146,7 +149,7 @@ play_run() {
   for ed in q-vel q-velmax; do
     local d=$d_std
     [ $ed = q-velmax ] && d=$d_max
-    (cd "$work/prog" && DISPLAY=$d QVEL_SCRIPT="wait $total_ms; key x" exec /usr/bin/time -f "%M" -o "$work/rss.play.$ed.$run" \
+    (cd "$work/prog" && DISPLAY=$d QVEL_STATS=1 QVEL_SCRIPT="wait $total_ms; key x" exec /usr/bin/time -f "%M" -o "$work/rss.play.$ed.$run" \
       ./$ed TUNE.MOD $rate $card /S$(stars_of $ed)CVM >/dev/null 2>"$work/log/play.$ed.$run") &
     pids+=($!)
     prog[$ed]=$(child_of $!)
@@ -179,6 +182,7 @@ play_run() {
     note ratio.$ed/ocp-sdl2 "$(awk -v a="$q" -v b="$c" 'BEGIN { printf "%.3f", a / b }')" "x"
     note ratio.$ed/openmpt123 "$(awk -v a="$q" -v b="$o" 'BEGIN { printf "%.3f", a / b }')" "x"
     note peak_rss.play.$ed "$(awk '{ printf "%.1f", $1 / 1024 }' "$work/rss.play.$ed.$run")" "MB"
+    note fps.play.$ed "$(stats_fps "$work/log/play.$ed.$run")" "frames/s"
   done
 
   # The browsers, alone in their windows, on the same servers.
@@ -213,7 +217,10 @@ program = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess
 with open(fifo, 'rb') as frame:
     opened = time.monotonic()
     frame.read()
-program.wait()
+try:
+    program.wait(timeout=30)
+except subprocess.TimeoutExpired:
+    program.kill()
 print('%.2f' % ((opened - start) * 1000))
 EOF
 
@@ -229,7 +236,7 @@ first_frame_runs() {
         note first_frame.$how.browse.$ed "$(cd "$work/prog" && DISPLAY=$d QVEL_VIDEO=$video \
           QVEL_SCRIPT="frame $fifo; wait 100; key esc" python3 "$work/first_frame.py" "$fifo" ./$ed)" ms
         note first_frame.$how.play.$ed "$(cd "$work/prog" && DISPLAY=$d QVEL_VIDEO=$video \
-          QVEL_SCRIPT="frame $fifo; wait 100; key x" python3 "$work/first_frame.py" "$fifo" \
+          QVEL_SCRIPT="frame $fifo; wait 1000; key x" python3 "$work/first_frame.py" "$fifo" \
           ./$ed TUNE.MOD $rate $card /S$(stars_of $ed)CVM)" ms
       done
     done
@@ -240,37 +247,22 @@ first_frame_runs() {
 
 # ---- turns per second, unpaced ----
 
-# The run-time address of a function of a position-independent program loaded without
-# address randomisation (x86-64 Linux puts it at 0x555555554000).
-address_of() {  # program symbol
-  local offset
-  offset=$(nm "$1" | awk -v s="$2" '$3 == s { print $1 }')
-  [ -n "$offset" ] || { echo "$0: no symbol $2 in $1" >&2; exit 1; }
-  printf '0x%x' $((0x555555554000 + 0x$offset))
+# QVEL_STATS=1 has the machine count its port 60h reads (one a turn of the playback loop)
+# and say at the end how many a second of the run.
+stats_rate() {  # stats-file -> reads per second
+  sed -n 's/.* port 60h reads (\([0-9]*\)\/s).*/\1/p' "$1" | tail -1
+}
+stats_fps() {  # stats-file -> frames presented per second
+  sed -n 's/.*: \([0-9.]*\) s, \([0-9]*\) frames presented.*/\1 \2/p' "$1" | tail -1 | awk '{ if ($1 > 0) printf "%.1f", $2 / $1 }'
 }
 
 turns_runs() {
-  local ed turn_seconds=5
-  for ed in q-vel q-velmax; do
-    local a1 a2
-    a1=$(address_of "$work/prog/$ed" _Z13cycle_coloursv)
-    a2=$(address_of "$work/prog/$ed" _Z22apply_volume_colourings)
-    for _ in $(seq "$runs"); do
-      local n=() t=() events
-      for events in "mem:$a1:x" "mem:$a1:x,mem:$a2:x"; do
-        (cd "$work/prog" && QVEL_VIDEO=none QVEL_AUDIO=none QVEL_SPEED=max \
-          QVEL_SCRIPT="wait $((turn_seconds * 1000)); key x" \
-          setarch -R perf stat -x, -e "$events" -o "$work/turns.txt" ./$ed TUNE.MOD $rate $card /S$(stars_of $ed)CV \
-          >/dev/null 2>&1) || true
-        n+=("$(awk -F, -v e="mem:$a1:x" '$3 == e { print $1 }' "$work/turns.txt")")
-      done
-      # Time of a turn with one and with two traps, then with none.
-      local per=$(awk -v n1="${n[0]}" -v n2="${n[1]}" -v s=$turn_seconds \
-        'BEGIN { t1 = s / n1; t2 = s / n2; printf "%.0f %.0f %.3f", n1 / s, 1 / (2 * t1 - t2), (t2 - t1) * 1e6 }')
-      read -r raw extrapolated trap_us <<<"$per"
-      note turns.$ed.one_breakpoint "$raw" "turns/s"
-      note turns.$ed "$extrapolated" "turns/s"
-      note turns.$ed.trap_cost "$trap_us" "us"
+  local ed
+  for _ in $(seq "$runs"); do
+    for ed in q-vel q-velmax; do
+      (cd "$work/prog" && QVEL_VIDEO=none QVEL_AUDIO=none QVEL_SPEED=max QVEL_STATS=1 QVEL_SCRIPT="wait 5000; key x" \
+        ./$ed TUNE.MOD $rate $card /S$(stars_of $ed)CV >/dev/null 2>"$work/stats.turns") || true
+      note turns.$ed "$(stats_rate "$work/stats.turns")" "turns/s"
     done
   done
 }

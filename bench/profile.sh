@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Where the time goes: perf profiles of the whole process in the cases measure.sh times.
+#
+#   bench/profile.sh [-s SECONDS] DIST OUTDIR
+#
+# Each case runs in a window on its own Xvfb server (sound to SDL's dummy driver) and is
+# sampled by perf record -p for SECONDS once it has settled; OUTDIR/<case>.txt gets the
+# share of each thread, library and function. Cases: the paced playback of each edition
+# with every effect on, and the idle browser. Besides, OUTDIR/rss.<edition>.txt lists the
+# mappings that hold most of the window playback's resident memory.
+set -euo pipefail
+
+usage() { echo "usage: $0 [-s SECONDS] DIST OUTDIR" >&2; exit 2; }
+seconds=10
+while getopts s: opt; do
+  case $opt in
+    s) seconds=$OPTARG ;;
+    *) usage ;;
+  esac
+done
+shift $((OPTIND - 1))
+[ $# -eq 2 ] || usage
+dist=$(cd "$1" && pwd)
+mkdir -p "$2"
+out=$(cd "$2" && pwd)
+module=${QVEL_BENCH_MODULE:-/usr/share/games/tecnoballz/musics/area1-game.mod}
+[ -r "$module" ] || { echo "$0: no module $module (apt-get install tecnoballz-data)" >&2; exit 2; }
+
+work=$(mktemp -d /tmp/qvprofile.XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cp -r "$dist"/. "$work"/
+cp "$module" "$work/TUNE.MOD"
+export SDL_AUDIODRIVER=dummy
+unset QVEL_VIDEO QVEL_AUDIO QVEL_SCRIPT QVEL_SPEED QVEL_SCALE QVEL_DRIVES QVEL_MOUSE QVEL_STATS
+
+: >"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(tr -d '\n' <"$work/display")"
+
+# The top of a report, lines of at least 0.5 %.
+top() {  # sort-keys
+  perf report -i "$work/perf.data" --stdio --no-children --sort "$1" -g none 2>/dev/null |
+    awk '/^ +[0-9.]+%/ { if ($1 + 0 >= 0.5) print }' | head -25
+}
+
+profile() {  # case program arguments...
+  local name=$1
+  shift
+  (cd "$work" && QVEL_SCRIPT="wait $(((seconds + 5) * 1000)); key esc; key x" exec "$@" >/dev/null 2>&1) &
+  local p=$!
+  pids+=("$p")
+  sleep 3
+  if [ -n "${rss_of:-}" ]; then
+    awk '/^[0-9a-f]+-[0-9a-f]+ / { name = $6 == "" ? "[anonymous]" : $6 } /^Rss:/ { rss[name] += $2 }
+         END { for (n in rss) if (rss[n] >= 512) printf "%8d kB  %s\n", rss[n], n }' "/proc/$p/smaps" |
+      sort -rn >"$out/rss.$rss_of.txt"
+  fi
+  perf record -o "$work/perf.data" -F 2000 -g -p "$p" -- sleep "$seconds" >/dev/null 2>&1
+  {
+    echo "# $name: perf record -F 2000 -p, $seconds s, $(perf report -i "$work/perf.data" --stdio 2>/dev/null | awk '/^# Samples:/ { print $3, "samples" }')"
+    echo "## by thread and library"
+    top comm,dso
+    echo "## by function"
+    top sym
+  } >"$out/$name.txt"
+  kill -KILL "$p" 2>/dev/null || true
+  wait "$p" 2>/dev/null || true
+}
+
+rss_of=q-vel profile play.q-vel ./q-vel TUNE.MOD 22000 6 /S300CVM
+rss_of=q-velmax profile play.q-velmax ./q-velmax TUNE.MOD 22000 6 /S200CVM
+rss_of= profile idle.q-vel ./q-vel
+rss_of= profile idle.q-velmax ./q-velmax

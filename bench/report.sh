@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release, runs them, bench/measure.sh, bench/profile.sh and
+# bench/try_fixes.sh, and writes docs/performance.md with its plots in docs/images/.
+#
+#   bench/report.sh [-n RUNS] [-s SECONDS] [BUILD]
+#
+# BUILD is the build folder (default: build-bench in the source tree). RUNS and SECONDS
+# go to measure.sh (3 and 20). The raw results stay in BUILD/bench-results.
+# Needs: libbenchmark-dev, perf (linux-perf), xvfb, xdotool, pv, openmpt123, opencubicplayer,
+# tecnoballz-data (the module), gnuplot-nox, python3.
+set -euo pipefail
+
+usage() { echo "usage: $0 [-n RUNS] [-s SECONDS] [BUILD]" >&2; exit 2; }
+runs=3
+seconds=20
+while getopts n:s: opt; do
+  case $opt in
+    n) runs=$OPTARG ;;
+    s) seconds=$OPTARG ;;
+    *) usage ;;
+  esac
+done
+shift $((OPTIND - 1))
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/.." && pwd)
+build=${1:-$repo/build-bench}
+command -v gnuplot >/dev/null || { echo "$0: gnuplot is needed (apt-get install gnuplot-nox)" >&2; exit 2; }
+
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQVEL_BENCH=ON -DQVEL_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
+build=$(cd "$build" && pwd)
+raw=$build/bench-results
+rm -rf "$raw"
+mkdir -p "$raw"
+
+# Each benchmark 5 times; the report takes the medians.
+for ed in std max; do
+  echo "report.sh: benchmarks of bench_$ed" >&2
+  "$build/bench/bench_$ed" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_min_time=0.3 --benchmark_out="$raw/bench_$ed.json" --benchmark_out_format=json >"$raw/bench_$ed.txt"
+done
+
+# The window's presentation once more on a real X server: the hand-over to it included.
+echo "report.sh: presentation under Xvfb" >&2
+: >"$raw/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$raw/display" 2>/dev/null &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+for _ in $(seq 200); do [ -s "$raw/display" ] && break; sleep 0.05; done
+for ed in std max; do
+  DISPLAY=":$(tr -d '\n' <"$raw/display")" SDL_VIDEODRIVER=x11 "$build/bench/bench_$ed" \
+    --benchmark_filter=window_present --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_min_time=0.3 --benchmark_out="$raw/x11_$ed.json" --benchmark_out_format=json >"$raw/x11_$ed.txt" ||
+    echo "report.sh: the presentation under Xvfb failed for bench_$ed (see $raw/x11_$ed.txt)" >&2
+done
+kill $xvfb 2>/dev/null || true
+wait $xvfb 2>/dev/null || true
+trap - EXIT
+
+"$here/measure.sh" -n "$runs" -s "$seconds" "$build/dist" "$raw/measure.tsv"
+echo "report.sh: profiles" >&2
+"$here/profile.sh" -s 10 "$build/dist" "$raw/profiles"
+"$here/try_fixes.sh" -n "$runs" -s "$seconds" "$build" "$raw/fixes.tsv"
+
+# What the figures were taken on.
+{
+  echo "cpu=$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
+  echo "cores=$(nproc)"
+  echo "kernel=$(uname -r)"
+  echo "compiler=$(c++ --version | head -1)"
+  echo "sdl=$(pkg-config --modversion sdl2)"
+  echo "libopenmpt=$(pkg-config --modversion libopenmpt)"
+  echo "openmpt123=$(openmpt123 --short-version 2>/dev/null | head -1)"
+  echo "ocp=$(dpkg-query -W -f '${Version}' opencubicplayer 2>/dev/null || echo unknown)"
+  echo "commit=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+  echo "date=$(date -u +%Y-%m-%d)"
+  echo "runs=$runs"
+  echo "seconds=$seconds"
+} >"$raw/machine.txt"
+
+python3 "$here/performance_report.py" "$raw" "$repo/docs/performance.md" "$repo/docs/images"
+echo "report.sh: wrote $repo/docs/performance.md" >&2
