@@ -3,7 +3,8 @@
 #   1. the release build: unit tests of both editions, the built programs headless,
 #      and the real window under Xvfb;
 #   2. the same suite built with clang under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the player engine's tests under ThreadSanitizer (the audio thread).
+#   3. the player engine's tests under ThreadSanitizer (the audio thread);
+#   4. every fuzz target for 30 seconds (libFuzzer, ASan + UBSan).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -28,3 +29,7 @@ CC=clang CXX=clang++ stage "$root/asan" -DCMAKE_BUILD_TYPE=Debug -DQVEL_SANITIZE
 echo "== stage 3: ThreadSanitizer, player engine"
 CC=clang CXX=clang++ stage "$root/tsan" -DCMAKE_BUILD_TYPE=Debug -DQVEL_TSAN=ON
 (cd "$root/tsan" && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 300 -R "${QVEL_TSAN_TESTS:-Engine|Replay|CardFormat|OverlayHost}")
+
+echo "== stage 4: fuzz smoke, every target 30 seconds"
+CC=clang CXX=clang++ stage "$root/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVEL_FUZZ=ON -DQVEL_SANITIZE=ON -DQVEL_TESTS=OFF
+QVEL_FUZZ_BUILD="$root/fuzz" fuzz/run.sh 30

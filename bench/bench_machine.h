@@ -26,6 +26,12 @@ namespace bench {
 
 using Bytes = std::vector<uint8_t>;
 
+// The quickest of the repetitions: on a shared machine the least disturbed, so the best
+// estimate of a procedure's own cost. Reports give it beside the median.
+inline double quickest(const std::vector<double>& times) {
+    return times.empty() ? 0.0 : *std::min_element(times.begin(), times.end());
+}
+
 // A folder under /tmp for the life of the object. "QV" + 6 characters is an 8.3 name, so
 // it reads the same from D: as from C:.
 class TempFolder {

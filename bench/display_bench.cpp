@@ -61,7 +61,7 @@ BENCHMARK(render)
     ->Arg(GRAPHICS_320X200)
     ->Arg(GRAPHICS_640X480)
     ->Arg(TEXT_80X50)
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", bench::quickest);
 
 // One window for as long as the scale stays: a window opened and closed for every run
 // would measure the display server's churn, not the presentation.
@@ -96,6 +96,6 @@ BENCHMARK(present)
     ->Args({GRAPHICS_640X480, 2})
     ->Args({TEXT_80X50, 2})
     ->Args({GRAPHICS_320X200, 3})
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", bench::quickest);
 
 }  // namespace

@@ -61,7 +61,7 @@ void playback_turn(benchmark::State& state) {
     state.counters["stars"] = play_settings.star_count;
     free_overlay();
 }
-BENCHMARK(playback_turn)->Unit(benchmark::kMicrosecond);
+BENCHMARK(playback_turn)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", bench::quickest);
 
 // The parts of a turn alone: the stars' step, the rotation, the scaling.
 void playback_turn_stars(benchmark::State& state) {
@@ -71,7 +71,7 @@ void playback_turn_stars(benchmark::State& state) {
     for (auto _ : state) update_stars(play_settings.star_count);
     free_overlay();
 }
-BENCHMARK(playback_turn_stars)->Unit(benchmark::kMicrosecond);
+BENCHMARK(playback_turn_stars)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", bench::quickest);
 
 void playback_turn_palette(benchmark::State& state) {
     bench::Machine machine;
@@ -83,7 +83,7 @@ void playback_turn_palette(benchmark::State& state) {
     }
     free_overlay();
 }
-BENCHMARK(playback_turn_palette)->Unit(benchmark::kMicrosecond);
+BENCHMARK(playback_turn_palette)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", bench::quickest);
 
 // The whole turn with its read of port 60h, unpaced (QVEL_SPEED=max) and headless: the
 // poll finds no key, the machine's clock and refresh bookkeeping run, nothing is shown.
@@ -99,7 +99,7 @@ void playback_turn_unpaced(benchmark::State& state) {
     }
     free_overlay();
 }
-BENCHMARK(playback_turn_unpaced)->Unit(benchmark::kMicrosecond);
+BENCHMARK(playback_turn_unpaced)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", bench::quickest);
 
 void plasma(benchmark::State& state) {
     bench::Machine machine;
@@ -107,7 +107,7 @@ void plasma(benchmark::State& state) {
     set_video_mode(graphics_video_mode());
     for (auto _ : state) draw_plasma();
 }
-BENCHMARK(plasma)->Name("draw_plasma")->Unit(benchmark::kMillisecond);
+BENCHMARK(plasma)->Name("draw_plasma")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", bench::quickest);
 
 void column_plasma(benchmark::State& state) {
     bench::Machine machine;
@@ -117,7 +117,7 @@ void column_plasma(benchmark::State& state) {
 }
 // The column plasma belongs to the standard edition alone.
 [[maybe_unused]] const bool column_plasma_registered =
-    edition::IS_STANDARD && benchmark::RegisterBenchmark("draw_column_plasma", column_plasma)->Unit(benchmark::kMillisecond);
+    edition::IS_STANDARD && benchmark::RegisterBenchmark("draw_column_plasma", column_plasma)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", bench::quickest);
 
 void picture(benchmark::State& state) {
     const auto bits = int(state.range(0));
@@ -141,7 +141,7 @@ void picture_sizes(benchmark::internal::Benchmark* b) {
     for (int bits : {8, 4, 1})
         for (const auto& size : sizes) b->Args({bits, size[0], size[1]});
 }
-BENCHMARK(picture)->Name("show_picture")->Apply(picture_sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(picture)->Name("show_picture")->Apply(picture_sizes)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", bench::quickest);
 
 void module_info(benchmark::State& state) {
     bench::Machine machine;
@@ -152,6 +152,6 @@ void module_info(benchmark::State& state) {
     draw_plasma();
     for (auto _ : state) benchmark::DoNotOptimize(show_module_info());
 }
-BENCHMARK(module_info)->Name("show_module_info")->Unit(benchmark::kMicrosecond);
+BENCHMARK(module_info)->Name("show_module_info")->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", bench::quickest);
 
 }  // namespace

@@ -79,8 +79,8 @@ void folder_sizes(benchmark::internal::Benchmark* b) {
     b->ArgName("files");
     for (int files : {500, 1000, 2000, 5000, 10000}) b->Arg(files);
 }
-BENCHMARK_CAPTURE(listing, cold, true)->Name("list_directory/cold")->Apply(folder_sizes)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(listing, warm, false)->Name("list_directory/warm")->Apply(folder_sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(listing, cold, true)->Name("list_directory/cold")->Apply(folder_sizes)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", bench::quickest);
+BENCHMARK_CAPTURE(listing, warm, false)->Name("list_directory/warm")->Apply(folder_sizes)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", bench::quickest);
 
 void overlay(benchmark::State& state) {
     bench::Machine machine;
@@ -94,6 +94,6 @@ void overlay(benchmark::State& state) {
         free_overlay();
     }
 }
-BENCHMARK(overlay)->Name("load_overlay")->Unit(benchmark::kMicrosecond);
+BENCHMARK(overlay)->Name("load_overlay")->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", bench::quickest);
 
 }  // namespace

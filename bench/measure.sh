@@ -142,7 +142,6 @@ play_run() {
     DISPLAY=$d_ocp xdotool key --window "$w" o || true
   fi
   sleep 1
-  DISPLAY=$d_ocp import -window root "$work/log/ocp-scopes.$run.png" 2>/dev/null || true
 
   local total_ms=$(((settle + seconds + 3) * 1000)) ed
   declare -A prog

@@ -20,24 +20,25 @@ UNIT_MS = {'ns': 1e-6, 'us': 1e-3, 'ms': 1.0, 's': 1e3}
 
 
 def load_bench(name):
-    """run name -> (median real time in ms, cv of the real time, counters)."""
+    """run name -> [median real time in ms, cv of the real time, quickest real time in ms]."""
     path = os.path.join(raw, name)
     if not os.path.exists(path):
         return {}
     data = json.load(open(path))
-    result, cvs = {}, {}
+    result = {}
     for b in data['benchmarks']:
         if b.get('error_occurred'):
             continue
+        entry = result.setdefault(b['run_name'], [None, None, None])
         scale = UNIT_MS[b.get('time_unit', 'ns')]
-        if b.get('aggregate_name') == 'median':
-            result[b['run_name']] = [b['real_time'] * scale, None, b]
-        elif b.get('aggregate_name') == 'cv':
-            cvs[b['run_name']] = b['real_time']  # a ratio, whatever the unit
-    for name, cv in cvs.items():
-        if name in result:
-            result[name][1] = cv
-    return result
+        aggregate = b.get('aggregate_name')
+        if aggregate == 'median':
+            entry[0] = b['real_time'] * scale
+        elif aggregate == 'cv':
+            entry[1] = b['real_time']  # a ratio, whatever the unit
+        elif aggregate == 'min':
+            entry[2] = b['real_time'] * scale
+    return {k: v for k, v in result.items() if v[0] is not None}
 
 
 bench = {ed: load_bench('bench_%s.json' % ed) for ed in EDITIONS}
@@ -114,6 +115,11 @@ def ms(ed, name):
     return entry[0] if entry else None
 
 
+def quickest(ed, name):
+    entry = bench[ed].get(name)
+    return entry[2] if entry and entry[2] is not None else (entry[0] if entry else None)
+
+
 def m(key):
     entry = measure.get(key)
     return entry[0] if entry else None
@@ -148,12 +154,12 @@ PICTURE_SIZES = [(320, 200), (640, 480), (800, 600), (1024, 768), (1600, 1200)]
 FOLDER_SIZES = [500, 1000, 2000, 5000, 10000]
 
 
-def picture_ms(ed, bits, w, h):
-    return ms(ed, 'show_picture/bits:%d/width:%d/height:%d' % (bits, w, h))
+def picture_ms(ed, bits, w, h, of=ms):
+    return of(ed, 'show_picture/bits:%d/width:%d/height:%d' % (bits, w, h))
 
 
-def folder_ms(ed, kind, files):
-    return ms(ed, 'list_directory/%s/files:%d' % (kind, files))
+def folder_ms(ed, kind, files, of=ms):
+    return of(ed, 'list_directory/%s/files:%d' % (kind, files))
 
 
 def linearity(points):
@@ -209,13 +215,13 @@ goal('picture', 'show_picture, 1024x768 at 8 bits', '< 20 ms',
 def picture_linear(ed):
     worst = None
     for bits in (8, 4, 1):
-        r2 = linearity([(w * h, picture_ms(ed, bits, w, h)) for w, h in PICTURE_SIZES])
+        r2 = linearity([(w * h, picture_ms(ed, bits, w, h, quickest)) for w, h in PICTURE_SIZES])
         if r2 is not None:
             worst = r2 if worst is None else min(worst, r2)
     return worst
 
 
-goal('picture_linear', 'show_picture linear in pixels (least-squares R², worst of 8, 4, 1 bits)', 'R² ≥ 0.99',
+goal('picture_linear', 'show_picture linear in pixels (R² of a straight line through the quickest runs, worst of 8, 4, 1 bits)', 'R² ≥ 0.99',
      {ed: (fmt(picture_linear(ed), 4), check(picture_linear(ed), 0.99, below=False) if picture_linear(ed) is not None
            else None) for ed in EDITIONS})
 goal('folder', 'list_directory, 5,000 files, a folder not seen before', '< 50 ms',
@@ -223,12 +229,12 @@ goal('folder', 'list_directory, 5,000 files, a folder not seen before', '< 50 ms
 
 
 def folder_linear(ed):
-    r2 = [linearity([(n, folder_ms(ed, kind, n)) for n in FOLDER_SIZES]) for kind in ('cold', 'warm')]
+    r2 = [linearity([(n, folder_ms(ed, kind, n, quickest)) for n in FOLDER_SIZES]) for kind in ('cold', 'warm')]
     r2 = [r for r in r2 if r is not None]
     return min(r2) if r2 else None
 
 
-goal('folder_linear', 'list_directory linear in files (R², worst of first and repeated listing)', 'R² ≥ 0.99',
+goal('folder_linear', 'list_directory linear in files (R² as above, worst of first and repeated listing)', 'R² ≥ 0.99',
      {ed: (fmt(folder_linear(ed), 4), check(folder_linear(ed), 0.99, below=False) if folder_linear(ed) is not None
            else None) for ed in EDITIONS})
 
@@ -364,24 +370,26 @@ def plots():
             row = [folder_ms(ed, kind, n) for ed in EDITIONS for kind in ('cold', 'warm')]
             f.write('%d %s\n' % (n, ' '.join('NaN' if v is None else '%g' % v for v in row)))
     script = '''
-set terminal pngcairo size 800,480 font ",11"
+set terminal pngcairo size 1000,480 font ",11" noenhanced
 set grid
-set key left top
+set key outside right top
 set datafile missing "NaN"
 set output "{images}/perf-picture.png"
 set title "show_picture: time against picture size"
 set xlabel "pixels of the picture (millions)"
-set ylabel "ms"
+set ylabel "ms (median of 5)"
+set yrange [0:*]
+set offsets 0, 0, graph 0.08, 0
 plot "{pic}" u 1:2 w lp lw 2 pt 7 t "q-vel 8 bits", "" u 1:3 w lp lw 2 pt 7 t "q-vel 4 bits", \\
      "" u 1:4 w lp lw 2 pt 7 t "q-vel 1 bit", "" u 1:5 w lp lw 2 pt 5 dt 2 t "q-velmax 8 bits", \\
      "" u 1:6 w lp lw 2 pt 5 dt 2 t "q-velmax 4 bits", "" u 1:7 w lp lw 2 pt 5 dt 2 t "q-velmax 1 bit", \\
-     20 w l lc rgb "red" dt 3 t "goal at 1024x768, 8 bits"
+     "+" u (0.786432):(20) every ::0::0 w p pt 6 ps 2.5 lw 2 lc rgb "red" t "goal: 1024x768, 8 bits, 20 ms"
 set output "{images}/perf-folder.png"
 set title "list_directory: time against folder size"
 set xlabel "files in the folder"
 plot "{folder}" u 1:2 w lp lw 2 pt 7 t "q-vel, folder not seen before", "" u 1:3 w lp lw 2 pt 7 t "q-vel, listed again", \\
      "" u 1:4 w lp lw 2 pt 5 dt 2 t "q-velmax, folder not seen before", "" u 1:5 w lp lw 2 pt 5 dt 2 t "q-velmax, listed again", \\
-     50 w l lc rgb "red" dt 3 t "goal at 5,000 files"
+     "+" u (5000):(50) every ::0::0 w p pt 6 ps 2.5 lw 2 lc rgb "red" t "goal: 5,000 files, 50 ms"
 '''.format(images=images, pic=pic_dat, folder=folder_dat)
     subprocess.run(['gnuplot'], input=script.encode(), check=True)
 
@@ -435,18 +443,22 @@ if fixes:
     w('')
 w('## The hot procedures')
 w('')
-w('Google Benchmark on the emulated machine (headless, C: a temporary folder), medians of')
-w('5 repetitions, wall time; cv is the spread of the repetitions. A turn of the playback loop')
+w('Google Benchmark on the emulated machine (headless, C: a temporary folder), wall time of')
+w('5 repetitions: the median (what the goals are judged on), the quickest (the least')
+w('disturbed by the machine\'s other work; the straight-line fits use it) and cv, the spread.')
+w('A turn of the playback loop')
 w('is `cycle_colours` and `apply_volume_colouring` with the most stars the edition allows,')
 w('after 500 turns to spread the stars; `playback_turn_unpaced` adds the loop\'s read of port')
 w('60h with pacing off (`QVEL_SPEED=max`). Pictures are BMPs written byte by byte;')
 w('folders are empty files, one name in four long enough to need an alias; "cold" lists')
 w('a folder the platform has not read before, "warm" the same folder again.')
+w('(Debian\'s libbenchmark 1.7.1 calls itself a debug build; that is its own bookkeeping')
+w('between batches of iterations, outside the timed loop.)')
 w('`window_present` is `display::present` of one frame (a new palette each time) on SDL\'s')
 w('offscreen driver and, in the last columns, under Xvfb on the X11 driver.')
 w('')
-w('| benchmark | q-vel | cv | q-velmax | cv |')
-w('|---|---|---|---|---|')
+w('| benchmark | q-vel | quickest | cv | q-velmax | quickest | cv |')
+w('|---|---|---|---|---|---|---|')
 names = []
 for ed in EDITIONS:
     for name in bench[ed]:
@@ -454,23 +466,23 @@ for ed in EDITIONS:
             names.append(name)
 
 
-def cell(table, ed, name):
+def duration(value):
+    if value is None:
+        return '—'
+    return '%s ms' % fmt(value) if value >= 1 else '%s µs' % fmt(value * 1000)
+
+
+def cells(table, ed, name):
     entry = table[ed].get(name)
     if not entry:
-        return '—', ''
-    value = entry[0]
-    text = '%s ms' % fmt(value) if value >= 1 else '%s µs' % fmt(value * 1000)
-    return text, ('%.0f %%' % (entry[1] * 100) if entry[1] is not None else '')
+        return ['—', '', '']
+    return [duration(entry[0]), duration(entry[2]), '%.0f %%' % (entry[1] * 100) if entry[1] is not None else '']
 
 
 for name in names:
-    s, scv = cell(bench, 'std', name)
-    x, xcv = cell(bench, 'max', name)
-    w('| `%s` | %s | %s | %s | %s |' % (name, s, scv, x, xcv))
+    w('| `%s` | %s |' % (name, ' | '.join(cells(bench, 'std', name) + cells(bench, 'max', name))))
 for name in sorted(set(x11['std']) | set(x11['max'])):
-    s, scv = cell(x11, 'std', name)
-    x, xcv = cell(x11, 'max', name)
-    w('| `%s` under Xvfb | %s | %s | %s | %s |' % (name, s, scv, x, xcv))
+    w('| `%s` under Xvfb | %s |' % (name, ' | '.join(cells(x11, 'std', name) + cells(x11, 'max', name))))
 w('')
 w('Screens of `vga_render` and `window_present`: 0 is 320x200, 1 is 640x480, 2 is 80x50 text.')
 w('')
@@ -489,8 +501,8 @@ for bits in (8, 4, 1):
         w('| %dx%d | %d | %s |' % (pw, ph, bits, ' | '.join(row)))
 for ed in EDITIONS:
     for bits in (8, 4, 1):
-        f = fit([(pw * ph, picture_ms(ed, bits, pw, ph)) for pw, ph in PICTURE_SIZES
-                 if picture_ms(ed, bits, pw, ph) is not None])
+        f = fit([(pw * ph, picture_ms(ed, bits, pw, ph, quickest)) for pw, ph in PICTURE_SIZES
+                 if picture_ms(ed, bits, pw, ph, quickest) is not None])
         if f:
             w('%s, %d bits: t = %.2f ms + %.1f ns x pixels, R² = %.4f.  ' % (EDITIONS[ed], bits, f[0], f[1] * 1e6, f[2]))
 w('')
@@ -503,7 +515,7 @@ for n in FOLDER_SIZES:
                                     for ed in EDITIONS for kind in ('cold', 'warm'))))
 for ed in EDITIONS:
     for kind in ('cold', 'warm'):
-        f = fit([(n, folder_ms(ed, kind, n)) for n in FOLDER_SIZES if folder_ms(ed, kind, n) is not None])
+        f = fit([(n, folder_ms(ed, kind, n, quickest)) for n in FOLDER_SIZES if folder_ms(ed, kind, n, quickest) is not None])
         if f:
             w('%s, %s: t = %.2f ms + %.2f µs x files, R² = %.4f.  ' % (EDITIONS[ed], kind, f[0], f[1] * 1000, f[2]))
 w('')

@@ -6,7 +6,7 @@
 #
 # BUILD is a Release build of the tree with the benchmarks (bench/report.sh makes one).
 # RESULTS gets one line per figure: key, median before, median after, unit, tab-separated:
-#   turn.*          playback_turn (Google Benchmark, median of 5 repetitions), µs
+#   turn.*          playback_turn (Google Benchmark), median of 5 runs of each build in turn, µs
 #   play.*          CPU share of the paced window playback, both builds side by side,
 #                   each on its own Xvfb server, RUNS runs of SECONDS
 #   peak_rss.*      peak resident memory of those playbacks
@@ -66,15 +66,19 @@ echo "try_fixes.sh: tests of the patched copy" >&2
 b[tests.failed]=0
 a[tests.failed]=$(failed_tests "$after")
 
-turn_us() {  # bench -> median µs of playback_turn
-  "$1" --benchmark_filter='^playback_turn$' --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-    --benchmark_min_time=0.3 --benchmark_format=json 2>/dev/null |
-    python3 -c 'import json, sys; d = json.load(sys.stdin)
-print([x for x in d["benchmarks"] if x.get("aggregate_name") == "median"][0]["real_time"])'
+turn_us() {  # bench -> µs of one playback_turn run
+  "$1" --benchmark_filter='^playback_turn$' --benchmark_min_time=0.3 --benchmark_format=json 2>/dev/null |
+    python3 -c 'import json, sys; print(json.load(sys.stdin)["benchmarks"][0]["real_time"])'
 }
+# Before and after in turns, so that both see the same spells of the machine's other work.
 for ed in std max; do
-  b[turn.$ed]=$(turn_us "$before/bench/bench_$ed")
-  a[turn.$ed]=$(turn_us "$after/bench/bench_$ed")
+  tb="" ta=""
+  for _ in 1 2 3 4 5; do
+    tb="$tb $(turn_us "$before/bench/bench_$ed")"
+    ta="$ta $(turn_us "$after/bench/bench_$ed")"
+  done
+  b[turn.$ed]=$(echo "$tb" | median)
+  a[turn.$ed]=$(echo "$ta" | median)
 done
 
 start_xvfb() {  # file -> display in REPLY
