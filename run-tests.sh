@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test, in three stages:
+# Sets up, builds and runs every test, in four stages:
 #   1. the release build: unit tests of both editions, the built programs headless,
 #      and the real window under Xvfb;
 #   2. the same suite built with clang under AddressSanitizer and UndefinedBehaviorSanitizer;
