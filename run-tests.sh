@@ -4,7 +4,8 @@
 #      and the real window under Xvfb;
 #   2. the same suite built with clang under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the player engine's tests under ThreadSanitizer (the audio thread);
-#   4. every fuzz target for 30 seconds (libFuzzer, ASan + UBSan).
+#   4. every fuzz target over its seed inputs (libFuzzer, ASan + UBSan): a replay that
+#      gives the same answer every run; `fuzz/run.sh SECONDS` explores for longer.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -30,6 +31,24 @@ echo "== stage 3: ThreadSanitizer, player engine"
 CC=clang CXX=clang++ stage "$root/tsan" -DCMAKE_BUILD_TYPE=Debug -DQVEL_TSAN=ON
 (cd "$root/tsan" && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 300 -R "${QVEL_TSAN_TESTS:-Engine|Replay|CardFormat|OverlayHost}")
 
-echo "== stage 4: fuzz smoke, every target 30 seconds"
+echo "== stage 4: fuzz targets over their seeds"
 CC=clang CXX=clang++ stage "$root/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVEL_FUZZ=ON -DQVEL_SANITIZE=ON -DQVEL_TESTS=OFF
-QVEL_FUZZ_BUILD="$root/fuzz" fuzz/run.sh 30
+seeds="$root/fuzz/seeds"
+rm -rf "$seeds"
+"$root/fuzz/fuzz/fuzz_seeds" "$seeds"
+passed=0 failed=0
+for exe in "$root"/fuzz/fuzz/fuzz_*; do
+  target=${exe##*/fuzz_}
+  [ "$target" = seeds ] && continue
+  corpus=${target%_std}
+  corpus=$seeds/${corpus%_max}
+  if "$exe" -runs=0 -close_fd_mask=1 "$corpus" >"$root/fuzz/$target.log" 2>&1; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "fuzz target $target failed on its seeds:" >&2
+    tail -20 "$root/fuzz/$target.log" >&2
+  fi
+done
+echo "fuzz seeds: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
