@@ -17,6 +17,7 @@ namespace {
 // The max edition's file opens with the video-mode line; the standard edition has none.
 std::string mode_line() { return edition::IS_MAX ? "13\n" : ""; }
 const std::string COLOURS = "0\n2\n4\n15\n1\n15\n";
+const std::string UNUSUAL_COLOURS = "1\n7\n3\n0\n1\n14\n";  // none at its initial value
 
 std::string numbered_lines(const char* stem, int count, int first = 1) {
     std::string text;
@@ -36,6 +37,11 @@ protected:
     }
     static std::string mask(int i) { return file_masks[i].pattern; }
     static std::string line(int slot) { return command_templates[slot].line; }
+    static int filled_templates() {
+        int filled = 0;
+        for (int slot = 1; slot < TEMPLATE_SLOTS; ++slot) filled += command_templates[slot].line[0] != 0;
+        return filled;
+    }
     static bool slot_is_empty(int slot) {
         for (char c : command_templates[slot].line)
             if (c != 0) return false;
@@ -212,6 +218,80 @@ TEST_F(ConfigFile, TheNameIsFoundWhateverItsCase) {
     folder.write(upper, mode_line() + "6\n-\n");
     read_config_file();
     EXPECT_EQ(browser_colours.normal_background, 6);
+}
+
+// ---- hard files ----
+
+TEST_F(ConfigFile, OnlyColourLines) {
+    read(mode_line() + UNUSUAL_COLOURS);
+    const BrowserColours& c = browser_colours;
+    EXPECT_EQ(c.normal_background, 1);
+    EXPECT_EQ(c.normal_foreground, 7);
+    EXPECT_EQ(c.marked_background, 3);
+    EXPECT_EQ(c.marked_foreground, 0);
+    EXPECT_EQ(c.directory_background, 1);
+    EXPECT_EQ(c.directory_foreground, 14);
+    EXPECT_EQ(mask_count, 0);
+    EXPECT_EQ(filled_templates(), 0);
+    if constexpr (edition::IS_MAX) EXPECT_EQ(graphics_mode, 0x13);
+}
+
+// 50 masks fill the table; the next ten lines are the templates, whatever they hold.
+TEST_F(ConfigFile, SixtyMasksAndFifteenTemplates) {
+    read(mode_line() + UNUSUAL_COLOURS + numbered_lines("*.M", 60, 1) + "-\n" + numbered_lines("q-vel % 4000 6 /S", 15, 1));
+    EXPECT_EQ(mask_count, 50);
+    EXPECT_EQ(mask(49), "*.M50");
+    for (int slot = 1; slot < TEMPLATE_SLOTS; ++slot) EXPECT_EQ(line(slot), "*.M" + std::to_string(50 + slot) + "\n");
+}
+
+// Lines of 500 characters are read 79 at a time (the max edition's first line 149).
+TEST_F(ConfigFile, LinesOfFiveHundredCharacters) {
+    const std::string long_mask(500, 'M');
+    std::string long_template(500, 't');
+    long_template.replace(0, 6, "copy %");
+    read(mode_line() + UNUSUAL_COLOURS + "*.MOD\n" + long_mask + "\n*.NST\n-\n" + long_template + "\nlast\n");
+    EXPECT_EQ(mask_count, 2);  // the long mask is refused whole
+    EXPECT_EQ(mask(0), "*.MOD");
+    EXPECT_EQ(mask(1), "*.NST");
+    for (int slot = 1; slot <= 6; ++slot) EXPECT_EQ(line(slot), long_template.substr(size_t(slot - 1) * 79, 79)) << slot;
+    EXPECT_EQ(line(7), long_template.substr(6 * 79) + "\n");
+    EXPECT_EQ(line(8), "last\n");
+    EXPECT_EQ(filled_templates(), 8);
+
+    if constexpr (edition::IS_MAX) {
+        // The rest of a long first line becomes the colour lines.
+        read("13" + std::string(148, 'x') + std::string(4 * 79, ' ') + "9\n" + "5\n-\n");
+        EXPECT_EQ(graphics_mode, 0x13);
+        EXPECT_EQ(browser_colours.normal_background, 0);
+        EXPECT_EQ(browser_colours.directory_background, 9);
+        EXPECT_EQ(browser_colours.directory_foreground, 5);
+    }
+}
+
+// A Ctrl-Z ends the file wherever it stands, in the middle of a line too.
+TEST_F(ConfigFile, CtrlZInTheMiddleOfALine) {
+    struct Case {
+        const char* what;
+        std::string after_mode;
+        int masks;
+        std::string last_mask;
+        std::string template_1;
+        int16_t directory_foreground;
+    };
+    const Case cases[] = {
+        {"in a colour line", "1\n7\n3\n0\n1\n1\x1A" "4\n*.MOD\n-\nq-vel % 4000 6\n", 0, "", "", 1},
+        {"in a mask", UNUSUAL_COLOURS + "*.MOD\n*.N\x1AST\n-\nq-vel % 4000 6\n", 2, "*.N", "", 14},
+        {"in a template", UNUSUAL_COLOURS + "*.MOD\n-\nq-vel % 40\x1A" "00 6\ncopy % a:\\\n", 1, "*.MOD", "q-vel % 40", 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        read(mode_line() + c.after_mode);
+        EXPECT_EQ(browser_colours.directory_foreground, c.directory_foreground);
+        EXPECT_EQ(mask_count, c.masks);
+        if (c.masks > 0) EXPECT_EQ(mask(c.masks - 1), c.last_mask);
+        EXPECT_EQ(line(1), c.template_1);
+        EXPECT_EQ(filled_templates(), c.template_1.empty() ? 0 : 1);
+    }
 }
 
 }  // namespace
