@@ -17,6 +17,7 @@
 #include "gfx/stars.h"
 #include "gfx/video.h"
 #include "platform/ports.h"
+#include "platform/clock.h"
 #include "playback/overlay.h"
 
 namespace {
@@ -32,7 +33,10 @@ std::string busiest_options() { return "/S" + std::to_string(edition::STAR_CAP) 
 
 // play_file's set-up before its loop: graphics, the plasma, the stars over it, and the
 // overlay loaded, with the levels a playing module leaves in its parameter block.
+// The random generator starts from the same seed each time, so that every run flies the
+// same stars over the same plasma.
 void start_playback_screen(const bench::Machine& machine) {
+    rt_srand(1);
     machine.install_built_overlay();
     parse_options(busiest_options().c_str());
     play_settings.graphics_on = 1;

@@ -182,12 +182,16 @@ def check(value, limit, below=True):
     return value < limit if below else value > limit
 
 
-def both(getter, limit_std, limit_max=None, digits=None, unit=''):
+def both(getter, limit_std, limit_max=None, digits=None, unit='', quick=None):
+    """Each edition's figure against its limit; `quick` gives the quickest run beside it."""
     limit_max = limit_std if limit_max is None else limit_max
     result = {}
     for ed, limit in (('std', limit_std), ('max', limit_max)):
         v = getter(ed)
-        result[ed] = (fmt(v, digits) + unit if v is not None else 'n/a', check(v, limit))
+        text = fmt(v, digits) + unit if v is not None else 'n/a'
+        if quick and v is not None and quick(ed) is not None:
+            text += ' (quickest %s)' % fmt(quick(ed), digits)
+        result[ed] = (text, check(v, limit))
     return result
 
 
@@ -202,14 +206,16 @@ goal('idle', 'Idle browser in a window, whole process', '< 1 % of one core',
 goal('turn', 'One playback-loop turn (300 / 200 stars, cycling, volume colouring, no presentation)',
      '< 20 µs (q-vel), < 60 µs (q-velmax)',
      both(lambda ed: None if ms(ed, 'playback_turn') is None else ms(ed, 'playback_turn') * 1000, 20, 60,
-          digits=1, unit=' µs'))
+          digits=1, unit=' µs',
+          quick=lambda ed: None if quickest(ed, 'playback_turn') is None else quickest(ed, 'playback_turn') * 1000))
 goal('plasma', 'draw_plasma', '< 2 ms (q-vel), < 15 ms (q-velmax)',
-     both(lambda ed: ms(ed, 'draw_plasma'), 2, 15, digits=2, unit=' ms'))
+     both(lambda ed: ms(ed, 'draw_plasma'), 2, 15, digits=2, unit=' ms', quick=lambda ed: quickest(ed, 'draw_plasma')))
 goal('column', 'draw_column_plasma (q-vel only)', '< 2 ms',
      {'std': (fmt(ms('std', 'draw_column_plasma'), 2) + ' ms', check(ms('std', 'draw_column_plasma'), 2)),
       'max': ('—', None)})
 goal('picture', 'show_picture, 1024x768 at 8 bits', '< 20 ms',
-     both(lambda ed: picture_ms(ed, 8, 1024, 768), 20, digits=1, unit=' ms'))
+     both(lambda ed: picture_ms(ed, 8, 1024, 768), 20, digits=1, unit=' ms',
+          quick=lambda ed: picture_ms(ed, 8, 1024, 768, quickest)))
 
 
 def picture_linear(ed):
@@ -225,7 +231,8 @@ goal('picture_linear', 'show_picture linear in pixels (R² of a straight line th
      {ed: (fmt(picture_linear(ed), 4), check(picture_linear(ed), 0.99, below=False) if picture_linear(ed) is not None
            else None) for ed in EDITIONS})
 goal('folder', 'list_directory, 5,000 files, a folder not seen before', '< 50 ms',
-     both(lambda ed: folder_ms(ed, 'cold', 5000), 50, digits=1, unit=' ms'))
+     both(lambda ed: folder_ms(ed, 'cold', 5000), 50, digits=1, unit=' ms',
+          quick=lambda ed: folder_ms(ed, 'cold', 5000, quickest)))
 
 
 def folder_linear(ed):
@@ -276,12 +283,20 @@ def causes():
     audio_std = profile_share('play.q-vel', r'SDLAudio', '## by thread and library')
     audio_max = profile_share('play.q-velmax', r'SDLAudio', '## by thread and library')
 
+    libopenmpt_std = profile_share('play.q-vel', r'libopenmpt', '## by thread and library')
+    libopenmpt_core = libopenmpt_std * m('play.q-vel') / 100 if m('play.q-vel') is not None else None
+
+    def after_ratio(key):
+        if key not in fixes or m('play.ocp-sdl2') is None:
+            return 'n/a'
+        return '%.2f x' % (fixes[key][1] / m('play.ocp-sdl2'))
+
     def x11_us(ed, name):
         entry = x11[ed].get(name)
         return fmt(entry[0] * 1000, 0) if entry else 'n/a'
 
-    if missed & {'play', 'ocp', 'turn'}:
-        text.append('''### Paced playback and the playback-loop turn
+    if missed & {'play', 'ocp', 'openmpt', 'turn'}:
+        text.append('''### Paced playback, against the other players, and the playback-loop turn
 
 perf record of the whole window playback (`bench/profile.sh`, in full under Profiles):
 
@@ -308,7 +323,8 @@ perf record of the whole window playback (`bench/profile.sh`, in full under Prof
    the bulk of `update_stars` on that inner loop's `jne`. Fix (`bench/proposed/stars-vectorised-test.patch`,
    the same result in every case, since the search only runs when a star is there): a pass
    the compiler vectorises finds whether any star is on the pixel, and only then the
-   scalar search for the last one. `playback_turn`: q-vel %s, q-velmax %s.
+   scalar search for the last one. `playback_turn`, median of 5 runs of each build in turn:
+   q-vel %s, q-velmax %s; the quickest: q-vel %s, q-velmax %s.
 3. **The audio thread.** SDL's sinc resampler (scalar `mulss`/`addss` loops in libSDL2)
    converts the card's 22,000 Hz to the 48,000 Hz asked of the device. Fix
    (`bench/proposed/audio-card-rate.patch`): ask the device for the card's rate; the flags
@@ -317,11 +333,23 @@ perf record of the whole window playback (`bench/profile.sh`, in full under Prof
 
 Tried together with the fix below on a copy of the tree (`bench/try_fixes.sh`, the two
 builds side by side, each in its own window): window playback q-vel %s, q-velmax %s; failed
-tests of the patched copy: %s.
+tests of the patched copy: %s. Against ocp-sdl2's %s %% that would be %s (q-vel) and %s
+(q-velmax).
+
+4. **Against openmpt123.** openmpt123 only renders the sound: %s %% of a core. q-vel's own
+   rendering costs about as much (libopenmpt is %s %% of q-vel's samples, some %s %% of a
+   core); everything else in q-vel's figure is the visuals and showing them 70 times a
+   second. Within 6x of openmpt123 would be under %s %% for the whole process, less than
+   presenting the frames costs on its own without a GPU (item 1). No fix proposed: the goal
+   does not fit a program that redraws a window at the refresh rate.
 ''' % (fmt(present_std, 0), fmt(present_max, 0), fmt(stars_std, 0), fmt(stars_max, 0), fmt(audio_std, 0),
        fmt(audio_max, 0), x11_us('std', 'window_present/screen:0/scale:2'), x11_us('max', 'window_present/screen:1/scale:2'),
-       tried('turn.std', 1), tried('turn.max', 1), tried('play.q-vel', 2), tried('play.q-velmax', 2),
-       fmt(fixes['tests.failed'][1], 0) if 'tests.failed' in fixes else 'n/a'))
+       tried('turn.std', 1), tried('turn.max', 1), tried('turn_quickest.std', 1), tried('turn_quickest.max', 1),
+       tried('play.q-vel', 2), tried('play.q-velmax', 2),
+       fmt(fixes['tests.failed'][1], 0) if 'tests.failed' in fixes else 'n/a',
+       fmt(m('play.ocp-sdl2'), 1), after_ratio('play.q-vel'), after_ratio('play.q-velmax'),
+       fmt(m('play.openmpt123'), 3), fmt(libopenmpt_std, 1), fmt(libopenmpt_core, 2),
+       fmt(m('play.openmpt123') * 6 if m('play.openmpt123') is not None else None, 2)))
     if missed & {'first_frame', 'memory'}:
         text.append('''### Start to first frame and peak memory: the GL probe
 
@@ -413,9 +441,11 @@ w('')
 w('Measured on %s, %s cores, Linux %s, %s, SDL %s, libopenmpt %s, commit %s, %s. The machine'
   % (machine.get('cpu', '?'), machine.get('cores', '?'), machine.get('kernel', '?'), machine.get('compiler', '?'),
      machine.get('sdl', '?'), machine.get('libopenmpt', '?'), machine.get('commit', '?'), machine.get('date', '?')))
-w('is a shared virtual machine: expect a spread of some 10 to 20 % between runs; every figure is a')
-w('median (benchmarks of 5 repetitions, whole-process figures of %s runs of %s s).'
+w('is a shared virtual machine whose other work comes and goes: a benchmark run alone can take')
+w('up to twice as long as the same run a minute later. Every figure is a median (benchmarks of 5')
+w('repetitions, whole-process figures of %s runs of %s s); for benchmarks the quickest repetition'
   % (machine.get('runs', '?'), machine.get('seconds', '?')))
+w('is given too, the best estimate of a procedure\'s own cost. The goals are judged on the medians.')
 w('')
 w('## Goals')
 w('')
@@ -499,12 +529,16 @@ for bits in (8, 4, 1):
             v = picture_ms(ed, bits, pw, ph)
             row += [fmt(v) + ' ms' if v is not None else 'n/a', fmt(v * 1e6 / (pw * ph), 1) if v is not None else '']
         w('| %dx%d | %d | %s |' % (pw, ph, bits, ' | '.join(row)))
+w('')
+w('Straight lines through the quickest runs:')
+w('')
 for ed in EDITIONS:
     for bits in (8, 4, 1):
         f = fit([(pw * ph, picture_ms(ed, bits, pw, ph, quickest)) for pw, ph in PICTURE_SIZES
                  if picture_ms(ed, bits, pw, ph, quickest) is not None])
         if f:
-            w('%s, %d bits: t = %.2f ms + %.1f ns x pixels, R² = %.4f.  ' % (EDITIONS[ed], bits, f[0], f[1] * 1e6, f[2]))
+            w('- %s, %d bit%s: t = %.2f ms + %.1f ns x pixels, R² = %.4f' % (EDITIONS[ed], bits, '' if bits == 1 else 's',
+                                                                        f[0], f[1] * 1e6, f[2]))
 w('')
 w('![list_directory against folder size](images/perf-folder.png)')
 w('')
@@ -513,11 +547,14 @@ w('|---|---|---|---|---|')
 for n in FOLDER_SIZES:
     w('| %d | %s |' % (n, ' | '.join(fmt(folder_ms(ed, kind, n)) + ' ms' if folder_ms(ed, kind, n) is not None else 'n/a'
                                     for ed in EDITIONS for kind in ('cold', 'warm'))))
+w('')
+w('Straight lines through the quickest runs:')
+w('')
 for ed in EDITIONS:
     for kind in ('cold', 'warm'):
         f = fit([(n, folder_ms(ed, kind, n, quickest)) for n in FOLDER_SIZES if folder_ms(ed, kind, n, quickest) is not None])
         if f:
-            w('%s, %s: t = %.2f ms + %.2f µs x files, R² = %.4f.  ' % (EDITIONS[ed], kind, f[0], f[1] * 1000, f[2]))
+            w('- %s, %s: t = %.2f ms + %.2f µs x files, R² = %.4f' % (EDITIONS[ed], kind, f[0], f[1] * 1000, f[2]))
 w('')
 w('The list holds 300 entries, but the directory pass reads every entry of the folder (and')
 w('`fstatat`s it) to find the subdirectories, so the cost grows with the folder, not the list.')

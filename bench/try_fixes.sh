@@ -6,7 +6,8 @@
 #
 # BUILD is a Release build of the tree with the benchmarks (bench/report.sh makes one).
 # RESULTS gets one line per figure: key, median before, median after, unit, tab-separated:
-#   turn.*          playback_turn (Google Benchmark), median of 5 runs of each build in turn, µs
+#   turn.*          playback_turn (Google Benchmark), median of 5 runs of each build in turn, µs;
+#                   turn_quickest.* the quickest of them
 #   play.*          CPU share of the paced window playback, both builds side by side,
 #                   each on its own Xvfb server, RUNS runs of SECONDS
 #   peak_rss.*      peak resident memory of those playbacks
@@ -51,7 +52,7 @@ cmake --build "$work/build" -j"$(nproc)" >/dev/null
 after=$work/build
 
 declare -A b a
-unit_of() { case $1 in turn.*) echo µs ;; play.*) echo "% of a core" ;; peak_rss.*) echo MB ;; first_frame.*) echo ms ;; *) echo cases ;; esac; }
+unit_of() { case $1 in turn*) echo µs ;; play.*) echo "% of a core" ;; peak_rss.*) echo MB ;; first_frame.*) echo ms ;; *) echo cases ;; esac; }
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 failed_tests() {  # build -> failed GoogleTest cases of test_std and test_max
@@ -79,6 +80,8 @@ for ed in std max; do
   done
   b[turn.$ed]=$(echo "$tb" | median)
   a[turn.$ed]=$(echo "$ta" | median)
+  b[turn_quickest.$ed]=$(echo "$tb" | tr ' ' '\n' | grep -v '^$' | sort -g | head -1)
+  a[turn_quickest.$ed]=$(echo "$ta" | tr ' ' '\n' | grep -v '^$' | sort -g | head -1)
 done
 
 start_xvfb() {  # file -> display in REPLY
