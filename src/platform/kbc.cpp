@@ -171,7 +171,7 @@ std::optional<uint8_t> scan_of_name(std::string_view name) {
         if (n == key) return scan;
     if (n[0] == 'f') {
         int f = std::atoi(n.c_str() + 1);
-        if (f >= 1 && f <= 10 && n == "f" + std::to_string(f)) return uint8_t(0x3B + f - 1);
+        if (f >= 1 && f <= 10 && n.substr(1) == std::to_string(f)) return uint8_t(0x3B + f - 1);
     }
     return std::nullopt;
 }
