@@ -474,7 +474,7 @@ if fixes:
 w('## The hot procedures')
 w('')
 w('Google Benchmark on the emulated machine (headless, C: a temporary folder), wall time of')
-w('5 repetitions: the median (what the goals are judged on), the quickest (the least')
+w('5 repetitions, those of all benchmarks in random order: the median (what the goals are judged on), the quickest (the least')
 w('disturbed by the machine\'s other work; the straight-line fits use it) and cv, the spread.')
 w('A turn of the playback loop')
 w('is `cycle_colours` and `apply_volume_colouring` with the most stars the edition allows,')

@@ -2,19 +2,22 @@
 # Builds the benchmarks in Release, runs them, bench/measure.sh, bench/profile.sh and
 # bench/try_fixes.sh, and writes docs/performance.md with its plots in docs/images/.
 #
-#   bench/report.sh [-n RUNS] [-s SECONDS] [BUILD]
+#   bench/report.sh [-b] [-n RUNS] [-s SECONDS] [BUILD]
 #
 # BUILD is the build folder (default: build-bench in the source tree). RUNS and SECONDS
-# go to measure.sh (3 and 20). The raw results stay in BUILD/bench-results.
+# go to measure.sh and try_fixes.sh (3 and 20). The raw results stay in BUILD/bench-results;
+# -b runs the benchmarks alone and keeps the whole-process results found there.
 # Needs: libbenchmark-dev, perf (linux-perf), xvfb, xdotool, pv, openmpt123, opencubicplayer,
 # tecnoballz-data (the module), gnuplot-nox, python3.
 set -euo pipefail
 
-usage() { echo "usage: $0 [-n RUNS] [-s SECONDS] [BUILD]" >&2; exit 2; }
+usage() { echo "usage: $0 [-b] [-n RUNS] [-s SECONDS] [BUILD]" >&2; exit 2; }
 runs=3
 seconds=20
-while getopts n:s: opt; do
+benchmarks_only=0
+while getopts bn:s: opt; do
   case $opt in
+    b) benchmarks_only=1 ;;
     n) runs=$OPTARG ;;
     s) seconds=$OPTARG ;;
     *) usage ;;
@@ -30,13 +33,20 @@ cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQVEL_BENCH=ON -DQVEL_T
 cmake --build "$build" -j"$(nproc)" >/dev/null
 build=$(cd "$build" && pwd)
 raw=$build/bench-results
-rm -rf "$raw"
+if [ $benchmarks_only = 1 ]; then
+  [ -s "$raw/measure.tsv" ] || { echo "$0: -b needs the results of an earlier full run in $raw" >&2; exit 2; }
+  rm -f "$raw"/bench_*.json "$raw"/x11_*.json
+else
+  rm -rf "$raw"
+fi
 mkdir -p "$raw"
 
-# Each benchmark 5 times; the report takes the medians.
+# Each benchmark 5 times, the repetitions of all benchmarks in random order, so that a
+# spell of the machine's other work hits one repetition of many rather than all of one.
+interleave=--benchmark_enable_random_interleaving=true
 for ed in std max; do
   echo "report.sh: benchmarks of bench_$ed" >&2
-  "$build/bench/bench_$ed" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  "$build/bench/bench_$ed" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true $interleave \
     --benchmark_min_time=0.3 --benchmark_out="$raw/bench_$ed.json" --benchmark_out_format=json >"$raw/bench_$ed.txt"
 done
 
@@ -49,7 +59,7 @@ trap 'kill $xvfb 2>/dev/null || true' EXIT
 for _ in $(seq 200); do [ -s "$raw/display" ] && break; sleep 0.05; done
 for ed in std max; do
   DISPLAY=":$(tr -d '\n' <"$raw/display")" SDL_VIDEODRIVER=x11 "$build/bench/bench_$ed" \
-    --benchmark_filter=window_present --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_filter=window_present --benchmark_repetitions=5 --benchmark_report_aggregates_only=true $interleave \
     --benchmark_min_time=0.3 --benchmark_out="$raw/x11_$ed.json" --benchmark_out_format=json >"$raw/x11_$ed.txt" ||
     echo "report.sh: the presentation under Xvfb failed for bench_$ed (see $raw/x11_$ed.txt)" >&2
 done
@@ -57,12 +67,18 @@ kill $xvfb 2>/dev/null || true
 wait $xvfb 2>/dev/null || true
 trap - EXIT
 
-"$here/measure.sh" -n "$runs" -s "$seconds" "$build/dist" "$raw/measure.tsv"
-echo "report.sh: profiles" >&2
-"$here/profile.sh" -s 10 "$build/dist" "$raw/profiles"
-"$here/try_fixes.sh" -n "$runs" -s "$seconds" "$build" "$raw/fixes.tsv"
+if [ $benchmarks_only = 0 ]; then
+  "$here/measure.sh" -n "$runs" -s "$seconds" "$build/dist" "$raw/measure.tsv"
+  echo "report.sh: profiles" >&2
+  "$here/profile.sh" -s 10 "$build/dist" "$raw/profiles"
+  "$here/try_fixes.sh" -n "$runs" -s "$seconds" "$build" "$raw/fixes.tsv"
+fi
 
-# What the figures were taken on.
+# What the figures were taken on (with -b, the whole-process figures keep their own runs).
+if [ $benchmarks_only = 1 ] && [ -s "$raw/machine.txt" ]; then
+  runs=$(sed -n 's/^runs=//p' "$raw/machine.txt")
+  seconds=$(sed -n 's/^seconds=//p' "$raw/machine.txt")
+fi
 {
   echo "cpu=$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
   echo "cores=$(nproc)"
