@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "host_folder.h"
 #include "platform/dos.h"
 #include "platform/dos_fs.h"
 #include "platform/machine.h"
@@ -22,25 +23,8 @@
 
 namespace fuzz_harness {
 
-class Folder {
-public:
-    Folder() {
-        char pattern[] = "/tmp/qvfzXXXXXX";  // a valid 8.3 name, as the drive D: shows it
-        if (!mkdtemp(pattern)) std::abort();
-        char real[PATH_MAX];
-        path_ = realpath(pattern, real) ? real : pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+// The temporary host folder of the DOS file tests, one for the whole process.
+using Folder = host_folder::Folder;
 
 inline const Folder& folder() {
     static Folder the_folder;
