@@ -92,8 +92,13 @@ void update_stars(int16_t count) {
             star_under[i] = uint8_t(get_pixel(nx, ny));
             // Slots before i hold their new pixels, the others their old: a star landing on
             // another takes that one's background, not its colour.
-            for (int j = 0; j < n; ++j)
-                if (star_x[j] == nx && star_y[j] == ny) star_under[i] = star_under[j];
+            // Stars seldom meet: one pass that the compiler vectorises finds whether any
+            // is on the pixel; only then the search for the last one.
+            uint16_t met = 0;
+            for (int j = 0; j < n; ++j) met |= uint16_t((star_x[j] ^ nx) | (star_y[j] ^ ny)) == 0;
+            if (met)
+                for (int j = 0; j < n; ++j)
+                    if (star_x[j] == nx && star_y[j] == ny) star_under[i] = star_under[j];
             put_pixel(nx, ny, int16_t(255 - star_under[i]));
             star_x[i] = nx;
             star_y[i] = ny;

@@ -12,7 +12,6 @@
 namespace audio_out {
 namespace {
 
-constexpr int DEVICE_RATE_HZ = 48000;
 constexpr int DEVICE_BUFFER_FRAMES = 512;  // about 10 ms: the levels follow the sound closely
 constexpr int HEADER_BYTES = 44;
 constexpr uint32_t MAX_DATA_BYTES = 0xFFFFFFFFu - HEADER_BYTES;
@@ -70,7 +69,7 @@ bool Device::open(PcmFormat card, Render render, std::string& error) {
     }
     subsystem_ = true;
     SDL_AudioSpec want{}, have{};
-    want.freq = DEVICE_RATE_HZ;
+    want.freq = int(card.rate_hz);  // the server (or the stream, if it must) resamples
     want.format = AUDIO_F32SYS;
     want.channels = uint8_t(card.channels);
     want.samples = DEVICE_BUFFER_FRAMES;
