@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "control/play_settings.h"
 #include "gfx/video.h"
@@ -80,23 +81,42 @@ void respawn_star(int16_t slot) {
     set_velocity(i);
 }
 
+namespace {
+
+// Stars seldom meet, and the search for the star a landing star meets is over all of
+// them: n² a turn. A count of stars per bucket of pixels rules out most landings
+// at once; the search runs only where a bucket holds a star.
+constexpr int BUCKET_BITS = 6;
+constexpr int BUCKET_MASK = (1 << BUCKET_BITS) - 1;
+uint16_t stars_in_bucket[1 << (2 * BUCKET_BITS)];
+
+int bucket_of(int16_t x, int16_t y) {
+    return (uint16_t(x) & BUCKET_MASK) | (uint16_t(y) & BUCKET_MASK) << BUCKET_BITS;
+}
+
+void move_in_buckets(int from, int i) {
+    --stars_in_bucket[from];
+    ++stars_in_bucket[bucket_of(star_x[i], star_y[i])];
+}
+
+}  // namespace
+
 void update_stars(int16_t count) {
     const int16_t n = stars_in_table(count);
+    std::fill(std::begin(stars_in_bucket), std::end(stars_in_bucket), uint16_t(0));
+    for (int j = 0; j < n; ++j) ++stars_in_bucket[bucket_of(star_x[j], star_y[j])];
     for (int i = 0; i < n; ++i) {
         star_fx[i] = int16_t(star_fx[i] + star_vx[i]);
         star_fy[i] = int16_t(star_fy[i] + star_vy[i]);
         const int16_t nx = int16_t(star_fx[i] >> 4), ny = int16_t(star_fy[i] >> 4);
+        const int was = bucket_of(star_x[i], star_y[i]);
         put_pixel(star_x[i], star_y[i], star_under[i]);
         // The outermost rows and columns count as outside.
         if (nx > 0 && nx < max_x && ny > 0 && ny < max_y) {
             star_under[i] = uint8_t(get_pixel(nx, ny));
             // Slots before i hold their new pixels, the others their old: a star landing on
             // another takes that one's background, not its colour.
-            // Stars seldom meet: one pass that the compiler vectorises finds whether any
-            // is on the pixel; only then the search for the last one.
-            uint16_t met = 0;
-            for (int j = 0; j < n; ++j) met |= uint16_t((star_x[j] ^ nx) | (star_y[j] ^ ny)) == 0;
-            if (met)
+            if (stars_in_bucket[bucket_of(nx, ny)] != 0)
                 for (int j = 0; j < n; ++j)
                     if (star_x[j] == nx && star_y[j] == ny) star_under[i] = star_under[j];
             put_pixel(nx, ny, int16_t(255 - star_under[i]));
@@ -105,6 +125,7 @@ void update_stars(int16_t count) {
         } else {
             respawn_star(int16_t(i));
         }
+        move_in_buckets(was, i);
     }
 }
 

@@ -182,6 +182,52 @@ TEST_F(Stars, TwoStarsOnOnePixelShowTheBackgroundsComplement) {
     EXPECT_EQ(get_pixel(100, 54), 255 - 40);
 }
 
+// A crowded field, stars 64 pixels apart sharing lookup buckets and stars meeting on one
+// pixel, stepped many times: the screen is the one a search over every star gives.
+TEST_F(Stars, CrowdedFieldsLookLikeASearchOverEveryStar) {
+    auto reference_step = [](int n) {
+        for (int i = 0; i < n; ++i) {
+            star_fx[i] = int16_t(star_fx[i] + star_vx[i]);
+            star_fy[i] = int16_t(star_fy[i] + star_vy[i]);
+            const int16_t nx = int16_t(star_fx[i] >> 4), ny = int16_t(star_fy[i] >> 4);
+            put_pixel(star_x[i], star_y[i], star_under[i]);
+            if (nx > 0 && nx < max_x && ny > 0 && ny < max_y) {
+                star_under[i] = uint8_t(get_pixel(nx, ny));
+                for (int j = 0; j < n; ++j)
+                    if (star_x[j] == nx && star_y[j] == ny) star_under[i] = star_under[j];
+                put_pixel(nx, ny, int16_t(255 - star_under[i]));
+                star_x[i] = nx;
+                star_y[i] = ny;
+            } else {
+                respawn_star(int16_t(i));
+            }
+        }
+    };
+    auto state = [this] {
+        auto f = frame_copy();
+        f.insert(f.end(), star_under, star_under + STAR_SLOTS);
+        for (int i = 0; i < STAR_SLOTS; ++i) f.push_back(uint8_t(star_fx[i])), f.push_back(uint8_t(star_fy[i]));
+        return f;
+    };
+    const int n = edition::STAR_CAP;
+    play_settings.star_count = int16_t(n);
+    std::vector<uint8_t> runs[2];
+    for (int run = 0; run < 2; ++run) {
+        for (int16_t y = 0; y <= max_y; ++y)
+            for (int16_t x = 0; x <= max_x; ++x) put_pixel(x, y, int16_t((x * 7 + y * 3) % 251));
+        rt_srand(99);
+        init_stars();
+        for (int i = 0; i < n; ++i) {
+            // Columns 64 apart land in the same buckets; pairs of slots share a pixel.
+            int16_t x = int16_t(20 + (i / 2 % 4) * 64), y = int16_t(20 + i / 8 % 24 * 2);
+            place(i, x, y, int16_t(i % 3 * 16), int16_t(i % 5 * 8), uint8_t(get_pixel(x, y)));
+        }
+        for (int step = 0; step < 150; ++step) run == 0 ? update_stars(int16_t(n)) : reference_step(n);
+        runs[run] = state();
+    }
+    EXPECT_TRUE(runs[0] == runs[1]);
+}
+
 TEST_F(Stars, NoActiveStarsMoveNothingWhileBackgroundsCoverEverySlot) {
     init_stars();
     for (int i = 0; i < STAR_SLOTS; ++i) put_pixel(star_x[i], star_y[i], int16_t(i % 200 + 1));
