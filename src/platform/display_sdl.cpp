@@ -157,14 +157,24 @@ bool renderer_is_software_gl() {
            n.find("Software") != std::string::npos;
 }
 
-// One source row into one picture row: through the palette when `colours` is given
-// (indices of a graphics frame), or as it is (a rendered text screen).
+// One source row of `in_w` pixels into one picture row: through the palette when
+// `colours` is given (indices of a graphics frame), or as it is (a rendered text screen).
+// Every present redoes the whole picture, since colour cycling changes the DAC each
+// refresh; the usual widths, once and twice the source, skip the column table.
 template <typename Pixel>
-void scale_row(const Pixel* in, uint32_t* out, const uint32_t* colours) {
-    const int* xs = x_source.data();
-    for (int x = 0, n = int(x_source.size()); x < n; ++x) {
-        if constexpr (sizeof(Pixel) == 1) out[x] = colours[in[xs[x]]];
-        else out[x] = in[xs[x]];
+void scale_row(const Pixel* in, int in_w, uint32_t* out, const uint32_t* colours) {
+    auto colour = [&](int x) {
+        if constexpr (sizeof(Pixel) == 1) return colours[in[x]];
+        else return uint32_t(in[x]);
+    };
+    const int n = int(x_source.size());
+    if (n == in_w) {
+        for (int x = 0; x < n; ++x) out[x] = colour(x);
+    } else if (n == 2 * in_w) {
+        for (int x = 0; x < in_w; ++x) out[2 * x] = out[2 * x + 1] = colour(x);
+    } else {
+        const int* xs = x_source.data();
+        for (int x = 0; x < n; ++x) out[x] = colour(xs[x]);
     }
 }
 
@@ -206,8 +216,8 @@ bool present_to_surface() {
         int source = y * h / picture.h;
         auto* out = reinterpret_cast<uint32_t*>(base + (picture.y + y) * surface->pitch) + picture.x;
         if (source == previous) std::copy_n(previous_row, picture.w, out);
-        else if (graphics) scale_row(frame + size_t(source) * size_t(w), out, colours);
-        else scale_row(&pixels[size_t(source) * size_t(w)], out, nullptr);
+        else if (graphics) scale_row(frame + size_t(source) * size_t(w), w, out, colours);
+        else scale_row(&pixels[size_t(source) * size_t(w)], w, out, nullptr);
         previous = source;
         previous_row = out;
     }
@@ -315,6 +325,10 @@ void pump_events() {
             case SDL_QUIT: quit = true; break;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+                // A new size (full screen) or an uncovered window needs the picture again,
+                // though the screen may stand still.
+                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED)
+                    pc::mark_dirty();
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
