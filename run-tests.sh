@@ -4,8 +4,8 @@
 #      and the real window under Xvfb;
 #   2. the same suite built with clang under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the player engine's tests under ThreadSanitizer (the audio thread);
-#   4. every fuzz target over its seed inputs (libFuzzer, ASan + UBSan): a replay that
-#      gives the same answer every run; `fuzz/run.sh SECONDS` explores for longer.
+#   4. every fuzz target over its seed inputs (libFuzzer, ASan + UBSan), then exploring
+#      from them for QVEL_FUZZ_SECONDS each (default 30, 0 to skip), several at once.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -52,3 +52,7 @@ for exe in "$root"/fuzz/fuzz/fuzz_*; do
 done
 echo "fuzz seeds: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
+fuzz_seconds=${QVEL_FUZZ_SECONDS:-30}
+if [ "$fuzz_seconds" -gt 0 ]; then
+  QVEL_FUZZ_BUILD="$root/fuzz" QVEL_FUZZ_WORK="$root/fuzz/work" fuzz/run.sh "$fuzz_seconds"
+fi
