@@ -253,10 +253,13 @@ bool create_window() {
 // The display is probed at start; the window opens when the screen is first shown, so
 // a run that only prints (the usage text) opens none.
 bool open(int scale) {
+    // With no display server named, SDL's probing only prints its libraries' complaints;
+    // a console's own drivers (kmsdrm) are there when SDL_VIDEODRIVER asks for them.
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (!asked && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY")) return false;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     // SDL falls back to drivers that show nothing; those are no display, unless asked for.
     std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;

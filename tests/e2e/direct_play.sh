@@ -89,4 +89,17 @@ for prog in q-vel q-velmax; do
     passed=$((passed + 1))
   done
 done
+# Where no display server is named the run goes on headless, with one line that says so
+# and names the setting; the screen is still drawn.
+for prog in q-vel q-velmax; do
+  fresh
+  (cd "$work/run" && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER QVEL_AUDIO=none \
+    QVEL_SCRIPT="wait 500; frame P.frm; key x" timeout 60 "./$prog" DEMO.MOD 22000 6 /S100 >out.txt 2>err.txt)
+  status=$?
+  [ $status -eq 0 ] || fail "$prog without a display exited $status: $(cat "$work/run/err.txt")"
+  [ "$(cat "$work/run/err.txt")" = "$prog: no display could be opened; running headless (QVEL_VIDEO=none)" ] \
+    || fail "$prog without a display said: $(cat "$work/run/err.txt")"
+  [ -s "$work/run/P.frm" ] || fail "$prog without a display drew no screen"
+  passed=$((passed + 1))
+done
 echo "direct_play: $passed passed, 0 failed"
