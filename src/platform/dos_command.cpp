@@ -176,6 +176,22 @@ int wait_for(pid_t pid) {
     return -1;
 }
 
+// The program ends with the run: its group is asked to end, and made to after a moment.
+void end_group(pid_t pid) {
+    constexpr int GRACE_MS = 300;
+    kill(-pid, SIGTERM);
+    int status = 0;
+    for (int waited_ms = 0; waitpid(pid, &status, WNOHANG) == 0; waited_ms += 10) {
+        if (waited_ms >= GRACE_MS) {
+            kill(-pid, SIGKILL);
+            wait_for(pid);
+            break;
+        }
+        usleep(10000);
+    }
+    kill(-pid, SIGKILL);  // what is left of the group: children that outlived their parent
+}
+
 // Shows what the program writes until it ends. A program that leaves a child of its own
 // holding the pipe open is not waited for past its own end.
 int relay_output(pid_t pid, int from_child) {
@@ -245,7 +261,9 @@ int run_program(const std::vector<Word>& words) {
     posix_spawnattr_setsigmask(&attr, &signals);
     for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGPIPE, SIGCHLD}) sigaddset(&signals, sig);
     posix_spawnattr_setsigdefault(&attr, &signals);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own, so that an early end takes the command's own children with it.
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     // posix_spawnp, unlike execvp, never hands a file it cannot execute to /bin/sh.
     pid_t pid = 0;
@@ -262,8 +280,7 @@ int run_program(const std::vector<Word>& words) {
     try {
         status = relay_output(pid, pipe_fds[0]);
     } catch (...) {
-        kill(pid, SIGTERM);
-        wait_for(pid);
+        end_group(pid);
         close(pipe_fds[0]);
         throw;
     }

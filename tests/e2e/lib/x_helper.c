@@ -1,0 +1,170 @@
+/* What the window tests need of the X server beyond xdotool, on plain Xlib:
+ *   x_helper close WINDOW        the window manager's close button: a WM_DELETE_WINDOW message
+ *   x_helper state WINDOW        "X Y WIDTH HEIGHT fullscreen|windowed", X and Y on the screen
+ *   x_helper grab WINDOW FILE    the window's pixels as a binary PPM
+ *   x_helper hold                a client that stays as long as the server: the server resets
+ *                                whenever its last client leaves, and refuses the next meanwhile
+ *   x_helper wm                  a window manager of the least kind, until killed: maps and
+ *                                places windows as asked, and honours _NET_WM_STATE_FULLSCREEN
+ *                                requests (the screen's size, then the saved size again), as
+ *                                desktop window managers do; prints "ready" once it manages
+ * WINDOW is a decimal or 0x window id. Exit status 1 when the window or the display is not
+ * there. */
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static int ignore_errors(Display* d, XErrorEvent* e) {
+    (void)d;
+    (void)e;
+    return 0;
+}
+
+static Window window_arg(const char* text) { return (Window)strtoul(text, NULL, 0); }
+
+static int close_window(Display* d, Window w) {
+    XEvent e;
+    memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+    e.xclient.data.l[1] = CurrentTime;
+    if (!XSendEvent(d, w, False, NoEventMask, &e)) return 1;
+    XSync(d, False);
+    return 0;
+}
+
+static int is_fullscreen(Display* d, Window w) {
+    Atom state = XInternAtom(d, "_NET_WM_STATE", False), full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, left;
+    unsigned char* data = NULL;
+    int found = 0;
+    if (XGetWindowProperty(d, w, state, 0, 64, False, XA_ATOM, &type, &format, &count, &left, &data) == Success && data) {
+        for (unsigned long i = 0; i < count; ++i)
+            if (((Atom*)data)[i] == full) found = 1;
+        XFree(data);
+    }
+    return found;
+}
+
+static int print_state(Display* d, Window w) {
+    XWindowAttributes a;
+    Window child;
+    int x, y;
+    if (!XGetWindowAttributes(d, w, &a)) return 1;
+    XTranslateCoordinates(d, w, a.root, 0, 0, &x, &y, &child);
+    printf("%d %d %d %d %s\n", x, y, a.width, a.height, is_fullscreen(d, w) ? "fullscreen" : "windowed");
+    return 0;
+}
+
+/* An 8-bit channel of a true-colour pixel, wherever its mask puts it. */
+static unsigned char channel(unsigned long pixel, unsigned long mask) {
+    if (!mask) return 0;
+    while (!(mask & 1)) {
+        mask >>= 1;
+        pixel >>= 1;
+    }
+    return (unsigned char)((pixel & mask) * 255 / mask);
+}
+
+static int grab(Display* d, Window w, const char* path) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a)) return 1;
+    XImage* image = XGetImage(d, w, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
+    if (!image) return 1;
+    FILE* f = fopen(path, "wb");
+    if (!f) return 1;
+    fprintf(f, "P6\n%d %d\n255\n", a.width, a.height);
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            unsigned long p = XGetPixel(image, x, y);
+            unsigned char rgb[3] = {channel(p, image->red_mask), channel(p, image->green_mask),
+                                    channel(p, image->blue_mask)};
+            fwrite(rgb, 1, 3, f);
+        }
+    XDestroyImage(image);
+    return fclose(f) == 0 ? 0 : 1;
+}
+
+/* One managed window is all a test has; its windowed place is kept while it is full screen. */
+_Noreturn static void window_manager(Display* d) {
+    Window root = DefaultRootWindow(d);
+    Atom state = XInternAtom(d, "_NET_WM_STATE", False), full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+    Atom supported = XInternAtom(d, "_NET_SUPPORTED", False);
+    XSelectInput(d, root, SubstructureRedirectMask | SubstructureNotifyMask);
+    XSync(d, False);
+    XSetErrorHandler(ignore_errors);
+    Atom list[2] = {state, full};
+    XChangeProperty(d, root, supported, XA_ATOM, 32, PropModeReplace, (unsigned char*)list, 2);
+    XSync(d, False);
+    printf("ready\n");
+    fflush(stdout);
+    int saved_x = 0, saved_y = 0, saved_w = 0, saved_h = 0;
+    for (;;) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == MapRequest) {
+            XMapWindow(d, e.xmaprequest.window);
+            XSetInputFocus(d, e.xmaprequest.window, RevertToPointerRoot, CurrentTime);
+        } else if (e.type == ConfigureRequest) {
+            XConfigureRequestEvent* r = &e.xconfigurerequest;
+            XWindowChanges c = {r->x, r->y, r->width, r->height, r->border_width, r->above, r->detail};
+            XConfigureWindow(d, r->window, (unsigned)r->value_mask, &c);
+        } else if (e.type == ClientMessage && e.xclient.message_type == state &&
+                   ((Atom)e.xclient.data.l[1] == full || (Atom)e.xclient.data.l[2] == full)) {
+            Window w = e.xclient.window;
+            int now = is_fullscreen(d, w), action = (int)e.xclient.data.l[0];
+            int want = action == 2 ? !now : action == 1;
+            if (want == now) continue;
+            if (want) {
+                XWindowAttributes a, screen;
+                Window child;
+                XGetWindowAttributes(d, w, &a);
+                XTranslateCoordinates(d, w, root, 0, 0, &saved_x, &saved_y, &child);
+                saved_w = a.width;
+                saved_h = a.height;
+                XGetWindowAttributes(d, root, &screen);
+                XMoveResizeWindow(d, w, 0, 0, (unsigned)screen.width, (unsigned)screen.height);
+                XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, (unsigned char*)&full, 1);
+            } else {
+                XMoveResizeWindow(d, w, saved_x, saved_y, (unsigned)saved_w, (unsigned)saved_h);
+                XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, NULL, 0);
+            }
+            XSync(d, False);
+        }
+    }
+}
+
+int main(int argc, char** argv) {
+    Display* d = XOpenDisplay(NULL);
+    for (int tries = 0; !d && tries < 100; ++tries) {  /* a server just started, or resetting */
+        usleep(50000);
+        d = XOpenDisplay(NULL);
+    }
+    if (!d) {
+        fprintf(stderr, "x_helper: no display\n");
+        return 1;
+    }
+    int status = 2;
+    if (argc == 2 && strcmp(argv[1], "hold") == 0) {
+        printf("ready\n");
+        fflush(stdout);
+        XEvent e;
+        for (;;) XNextEvent(d, &e); /* until the server goes: Xlib then ends the process */
+    }
+    if (argc == 2 && strcmp(argv[1], "wm") == 0) window_manager(d);
+    else if (argc == 3 && strcmp(argv[1], "close") == 0) status = close_window(d, window_arg(argv[2]));
+    else if (argc == 3 && strcmp(argv[1], "state") == 0) status = print_state(d, window_arg(argv[2]));
+    else if (argc == 4 && strcmp(argv[1], "grab") == 0) status = grab(d, window_arg(argv[2]), argv[3]);
+    else fprintf(stderr, "usage: x_helper close|state WINDOW | grab WINDOW FILE | hold | wm\n");
+    XCloseDisplay(d);
+    return status;
+}
