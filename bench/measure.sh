@@ -87,7 +87,7 @@ note() { values[$1]="${values[$1]:-} $2"; units[$1]=$3; }
 start_xvfb() {
   local f="$work/display.$1"
   : >"$f"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$f" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$f" 2>/dev/null &
   REPLY_PID=$!
   pids+=("$REPLY_PID")
   for _ in $(seq 200); do [ -s "$f" ] && break; sleep 0.05; done

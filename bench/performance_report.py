@@ -5,8 +5,9 @@
 
 RAW holds bench_std.json, bench_max.json (Google Benchmark, medians of 5 repetitions),
 x11_std.json, x11_max.json (the window's presentation under Xvfb), measure.tsv
-(bench/measure.sh), profiles/ (bench/profile.sh) and machine.txt. The plots are drawn by
-gnuplot into IMAGES.
+(bench/measure.sh), profiles/ (bench/profile.sh), compare.tsv (bench/compare.sh: the tree
+at an earlier commit beside this one) and machine.txt. The plots are drawn by gnuplot into
+IMAGES. Every number in the text comes from those results.
 """
 import json
 import os
@@ -20,20 +21,26 @@ UNIT_MS = {'ns': 1e-6, 'us': 1e-3, 'ms': 1.0, 's': 1e3}
 
 
 def load_bench(name):
-    """run name -> [median real time in ms, cv of the real time, quickest real time in ms]."""
+    """run name -> [median real time in ms, cv of the real time, quickest real time in ms,
+    median CPU time of the process in ms]."""
     path = os.path.join(raw, name)
     if not os.path.exists(path):
         return {}
-    data = json.load(open(path))
+    try:
+        data = json.load(open(path))
+    except ValueError:  # a run that ended early leaves half a file
+        print('performance_report.py: %s is not whole; its figures are left out' % path, file=sys.stderr)
+        return {}
     result = {}
     for b in data['benchmarks']:
         if b.get('error_occurred'):
             continue
-        entry = result.setdefault(b['run_name'], [None, None, None])
+        entry = result.setdefault(b['run_name'], [None, None, None, None])
         scale = UNIT_MS[b.get('time_unit', 'ns')]
         aggregate = b.get('aggregate_name')
         if aggregate == 'median':
             entry[0] = b['real_time'] * scale
+            entry[3] = b['cpu_time'] * scale
         elif aggregate == 'cv':
             entry[1] = b['real_time']  # a ratio, whatever the unit
         elif aggregate == 'min':
@@ -41,7 +48,16 @@ def load_bench(name):
     return {k: v for k, v in result.items() if v[0] is not None}
 
 
+def load_context(name):
+    path = os.path.join(raw, name)
+    try:
+        return json.load(open(path)).get('context', {}) if os.path.exists(path) else {}
+    except ValueError:
+        return {}
+
+
 bench = {ed: load_bench('bench_%s.json' % ed) for ed in EDITIONS}
+bench_context = {ed: load_context('bench_%s.json' % ed) for ed in EDITIONS}
 x11 = {ed: load_bench('x11_%s.json' % ed) for ed in EDITIONS}
 
 measure = {}
@@ -54,22 +70,14 @@ if os.path.exists(os.path.join(raw, 'measure.tsv')):
             except ValueError:
                 pass
 
-fixes = {}  # key -> (before, after, unit)
-if os.path.exists(os.path.join(raw, 'fixes.tsv')):
-    for line in open(os.path.join(raw, 'fixes.tsv')):
+compare = {}  # key -> (before, after, unit), from bench/compare.sh
+if os.path.exists(os.path.join(raw, 'compare.tsv')):
+    for line in open(os.path.join(raw, 'compare.tsv')):
         parts = line.rstrip('\n').split('\t')
         try:
-            fixes[parts[0]] = (float(parts[1]), float(parts[2]), parts[3])
+            compare[parts[0]] = (float(parts[1]), float(parts[2]), parts[3])
         except (ValueError, IndexError):
             pass
-
-
-def tried(key, digits=None):
-    """'before → after' of a figure measured by try_fixes.sh."""
-    if key not in fixes:
-        return 'n/a (bench/try_fixes.sh not run)'
-    before, after, unit = fixes[key]
-    return '%s → %s %s' % (fmt(before, digits), fmt(after, digits), unit)
 
 
 machine = {}
@@ -129,6 +137,8 @@ def fmt(value, digits=None):
     if value is None:
         return 'n/a'
     if digits is None:
+        if value == 0:
+            return '0'
         digits = 0 if abs(value) >= 100 else 1 if abs(value) >= 10 else 2 if abs(value) >= 1 else 3
     return '%.*f' % (digits, value)
 
@@ -271,114 +281,255 @@ def verdict(passed):
 
 missed = {gid for gid, _, _, values in goals for _, (__, passed) in values.items() if passed is False}
 
-# ---- causes and fixes of the misses, with the evidence of the profiles ----
+# ---- what was changed, and what is still missed, with the evidence of the profiles ----
+
+STARS = {'std': 300, 'max': 200}      # the stars of every whole-process figure (/S300CVM, /S200CVM)
+PLAY_SCREEN = {'std': (0, '320x200'), 'max': (1, '640x480')}  # window_present's screen of each playback
+WINDOW = (640, 480)                   # the default window (scale 2), 4 bytes a pixel
+BUCKET_BITS = 6                       # update_stars' buckets: the low bits of x and of y
+CARD_RATE_HZ = 22000                  # the rate every playback here asks of the card
+OLD_DEVICE_RATE_HZ = 48000            # the rate the audio device was opened at before
 
 
-def causes():
+def percent_change(before, after):
+    return '%+.0f %%' % ((after - before) * 100 / before) if before else ''
+
+
+def change(key, digits=None):
+    """'before → after unit (change)' of a figure measured by compare.sh."""
+    if key not in compare:
+        return 'n/a (bench/compare.sh not run)'
+    before, after, unit = compare[key]
+    return '%s → %s %s (%s)' % (fmt(before, digits), fmt(after, digits), unit, percent_change(before, after))
+
+
+def after_value(key):
+    return compare[key][1] if key in compare else None
+
+
+def x11_median_us(ed, name, cpu=False):
+    entry = x11[ed].get(name)
+    return entry[3 if cpu else 0] * 1000 if entry else None
+
+
+def thousands(n):
+    return '{:,}'.format(n)
+
+
+def changes():
+    """The causes found in the tree at the before commit, what was changed, and the figures."""
+    if not compare:
+        return '`bench/compare.sh` was not run: no figures of the tree before the changes.\n'
+    text = ['`bench/compare.sh` built the tree as it was at commit %s and measured it beside this build\n'
+            '(commit %s): the benchmarks of both builds in turns, the window playbacks of both side by side,\n'
+            'each on its own Xvfb server (%s runs of %s s), medians. Four causes were found in that\n'
+            'tree\'s profiles and figures; each is changed now.\n'
+            % (machine.get('before', '?'), machine.get('commit', '?'), machine.get('runs', '?'),
+               machine.get('seconds', '?'))]
+
+    text.append(
+        '1. **The GL probe: memory and start-up.** `display::open` created an accelerated SDL\n'
+        '   renderer to learn whether its GL was only emulated in the CPU, and destroyed it if so.\n'
+        '   Without a GPU (Xvfb, a VM, a server) that loaded Mesa\'s llvmpipe, and LLVM and the DRI\n'
+        '   driver stayed mapped for the rest of the run. Resident memory of those mappings in the\n'
+        '   window playback (`gl_rss.play.*`): q-vel %s, q-velmax %s. Loading them was also most of\n'
+        '   the time to the first frame. Changed: where no GPU device exists (no `/dev/dri`, no\n'
+        '   `/dev/nvidia0`) the window goes to the window surface at once, with\n'
+        '   `SDL_HINT_FRAMEBUFFER_ACCELERATION` 0 so that SDL does not back the surface with the same\n'
+        '   emulated GL. Peak memory of the window playback: q-vel %s, q-velmax %s. Start to the\n'
+        '   first frame in a window, browser: q-vel %s, q-velmax %s; playback: q-vel %s,\n'
+        '   q-velmax %s. (Headless, with no window at all, this build shows q-vel\'s browser after\n'
+        '   %s ms and a playback after %s ms: `first_frame.headless.*` below.)\n'
+        % (change('gl_rss.play.q-vel', 1), change('gl_rss.play.q-velmax', 1),
+           change('peak_rss.play.q-vel', 1), change('peak_rss.play.q-velmax', 1),
+           change('first_frame.window.browse.q-vel', 0), change('first_frame.window.browse.q-velmax', 0),
+           change('first_frame.window.play.q-vel', 0), change('first_frame.window.play.q-velmax', 0),
+           fmt(m('first_frame.headless.browse.q-vel'), 0), fmt(m('first_frame.headless.play.q-vel'), 0)))
+
+    text.append(
+        '2. **The star search, n² a turn.** `update_stars` looked for a star already on each landing\n'
+        '   pixel by comparing it with every star: with %s stars (q-vel) %s compare-and-branch steps\n'
+        '   a turn, %s with q-velmax\'s %s; perf annotate put the bulk of `update_stars` on that inner\n'
+        '   loop\'s `jne`. Changed: a count of the stars in each of %s buckets of pixels (the low %d bits\n'
+        '   of x and of y) rules out most landings at once; the search over every star runs only where\n'
+        '   the landing pixel\'s bucket holds a star, so the result is the same in every case\n'
+        '   (`tests/program/stars_test.cpp` steps crowded fields both ways). `playback_turn`, median\n'
+        '   of 5 runs of each build in turn: q-vel %s, q-velmax %s; the quickest: q-vel %s,\n'
+        '   q-velmax %s.\n'
+        % (STARS['std'], thousands(STARS['std'] ** 2), thousands(STARS['max'] ** 2), STARS['max'],
+           thousands(1 << (2 * BUCKET_BITS)), BUCKET_BITS,
+           change('turn.std', 1), change('turn.max', 1), change('turn_quickest.std', 1),
+           change('turn_quickest.max', 1)))
+
+    text.append(
+        '3. **SDL\'s resampler.** The audio device was opened at %s Hz whatever the card\'s rate, so\n'
+        '   SDL\'s resampler (scalar sinc loops in libSDL2) converted the card\'s %s Hz to it in the\n'
+        '   program\'s own audio thread. Changed: the device is asked for the card\'s rate; the open\n'
+        '   flags still let SDL give another, and then the stream converts as before. SDL\'s dummy\n'
+        '   driver and PulseAudio/PipeWire take the card\'s rate, and the sound server resamples. The\n'
+        '   audio thread (`SDLAudio*`, perf stat per thread) in the window playback\n'
+        '   (`play_audio.*`): q-vel %s, q-velmax %s.\n'
+        % (thousands(OLD_DEVICE_RATE_HZ), thousands(CARD_RATE_HZ),
+           change('play_audio.q-vel', 2), change('play_audio.q-velmax', 2)))
+
+    text.append(
+        '4. **Presenting: the column table.** Without a GPU the window surface path draws every frame\n'
+        '   in the CPU, and every frame changes (colour cycling changes the palette every turn). Each\n'
+        '   pixel of the picture was read through a table of source columns: a gather, one dependent\n'
+        '   load a pixel. Changed: rows whose picture is once or twice the source\'s width are written\n'
+        '   straight, each source pixel stored once or twice; other widths keep the table.\n'
+        '   `window_present`, the edition\'s playback screen into the default %dx%d window, on SDL\'s\n'
+        '   offscreen driver, the program\'s own pixel work (`present.*`): q-vel (%s) %s, q-velmax (%s)\n'
+        '   %s; under Xvfb, the CPU time of the process a frame (`present_x11.*`): q-vel %s,\n'
+        '   q-velmax %s.\n'
+        % (WINDOW[0], WINDOW[1], PLAY_SCREEN['std'][1], change('present.std', 0),
+           PLAY_SCREEN['max'][1], change('present.max', 0), change('present_x11.std', 0), change('present_x11.max', 0)))
+
+    ocp = m('play.ocp-sdl2')
+
+    def against_ocp(key):
+        return '%.2f x' % (after_value(key) / ocp) if ocp and after_value(key) is not None else 'n/a'
+
+    server = ['%s %s' % (ed, change('xvfb.play.' + ed, 2)) for ed in ('q-vel', 'q-velmax') if 'xvfb.play.' + ed in compare]
+    text.append(
+        'All of it together, the window playback, whole process (`play.*`): q-vel %s, q-velmax %s;\n'
+        'against ocp-sdl2\'s %s %% of a core in measure.sh\'s run, %s (q-vel) and %s (q-velmax). The X\n'
+        'server drawing the window (`xvfb.play.*`, outside the program\'s own figure): %s.\n'
+        % (change('play.q-vel', 2), change('play.q-velmax', 2), fmt(ocp, 1),
+           against_ocp('play.q-vel'), against_ocp('play.q-velmax'), ', '.join(server) if server else 'n/a'))
+
+    table = ['| figure | before | after | unit | change |', '|---|---|---|---|---|']
+    for key in sorted(compare):
+        before, after, unit = compare[key]
+        table.append('| `%s` | %s | %s | %s | %s |' % (key, fmt(before), fmt(after), unit, percent_change(before, after)))
+    text.append('\n'.join(table) + '\n')
+    return '\n'.join(text)
+
+
+def profile_split(name, play):
+    """Rows (what, share of the samples, share of a core) of a window playback's profile."""
+    rows = [
+        ('presenting: `present_to_surface` and its row copies (`__memmove_*`)',
+         profile_share(name, r'present_to_surface|scale_row|__memmove|__memcpy')),
+        ('the visuals: `update_stars` and its pixel reads and writes, the palette',
+         profile_share(name, r'update_stars|get_pixel|put_pixel|bios_int10|FarPtr|cycle_colours|volume_colouring|'
+                             r'scale_volume_palette')),
+        ('the audio thread `SDLAudio*`, all of it', profile_share(name, r'^SDLAudio', '## by thread and library')),
+        ('... of which libopenmpt, rendering the sound',
+         profile_share(name, r'^SDLAudio\S*\s+libopenmpt', '## by thread and library')),
+        ('the main thread in the kernel (sleeps, the X socket)',
+         profile_share(name, r'^q-vel\S*\s+\[kernel', '## by thread and library')),
+        ('the main thread in the X client libraries (libX11, libxcb, libXext)',
+         profile_share(name, r'^q-vel\S*\s+lib(X11|xcb|Xext)', '## by thread and library')),
+    ]
+    return [(what, share, share * play / 100 if play is not None else None) for what, share in rows]
+
+
+def ms_to_us(value):
+    return value * 1000 if value is not None else None
+
+
+def still_missed():
     text = []
-    present_std = profile_share('play.q-vel', r'present_to_surface|__memmove')
-    present_max = profile_share('play.q-velmax', r'present_to_surface|__memmove')
-    stars_std = profile_share('play.q-vel', r'update_stars|get_pixel|put_pixel|FarPtr')
-    stars_max = profile_share('play.q-velmax', r'update_stars|bios_int10|put_pixel|get_pixel')
-    audio_std = profile_share('play.q-vel', r'SDLAudio', '## by thread and library')
-    audio_max = profile_share('play.q-velmax', r'SDLAudio', '## by thread and library')
-
-    libopenmpt_std = profile_share('play.q-vel', r'libopenmpt', '## by thread and library')
-    libopenmpt_core = libopenmpt_std * m('play.q-vel') / 100 if m('play.q-vel') is not None else None
-
-    def after_ratio(key):
-        if key not in fixes or m('play.ocp-sdl2') is None:
-            return 'n/a'
-        return '%.2f x' % (fixes[key][1] / m('play.ocp-sdl2'))
-
-    def x11_us(ed, name):
-        entry = x11[ed].get(name)
-        return fmt(entry[0] * 1000, 0) if entry else 'n/a'
-
-    if missed & {'play', 'ocp', 'openmpt', 'turn'}:
-        text.append('''### Paced playback, against the other players, and the playback-loop turn
-
-perf record of the whole window playback (`bench/profile.sh`, in full under Profiles):
-
-| share of the process | q-vel | q-velmax |
-|---|---|---|
-| presenting: `present_to_surface` and its row copies (`__memmove_*`) | %s %% | %s %% |
-| the stars: `update_stars` and its pixel reads and writes | %s %% | %s %% |
-| the audio thread `SDLAudioP2` (libopenmpt, SDL's resampler, its sleeps) | %s %% | %s %% |
-
-1. **Presenting.** Xvfb has no GPU, so the window surface path scales each frame in the
-   CPU, at the refresh rate (`fps.play.*` below: 70 and 60 frames a second). One frame
-   costs %s µs of CPU under Xvfb for 320x200 into the default 640x480 window and %s µs for
-   q-velmax's 640x480 (`window_present ... under Xvfb`). perf annotate of
-   `present_to_surface` puts most of its samples on the one store into the surface: the
-   loop is bound by writing 1.2 MB a frame, and each repeated row is copied once more
-   (`__memmove_avx_unaligned_erms`). The X server then copies the frame again in its own
-   process (`xvfb.play.*`). No cheaper form of the same 640x480 picture exists on the CPU;
-   the cost goes with the window's area (QVEL_SCALE=1 quarters it). With a GPU the renderer
-   path uploads only the emulated frame (256 KB at 320x200) and lets the GPU scale.
-   No fix proposed beyond the two below; the 3 %% goal is not reachable under Xvfb at
-   scale 2 while every frame changes (colour cycling changes the palette every turn).
-2. **The stars (q-vel above all).** `update_stars` compares each star's new pixel with
-   all n stars, 300 x 300 = 90,000 compare-and-branch steps a turn; perf annotate puts
-   the bulk of `update_stars` on that inner loop's `jne`. Fix (`bench/proposed/stars-vectorised-test.patch`,
-   the same result in every case, since the search only runs when a star is there): a pass
-   the compiler vectorises finds whether any star is on the pixel, and only then the
-   scalar search for the last one. `playback_turn`, median of 5 runs of each build in turn:
-   q-vel %s, q-velmax %s; the quickest: q-vel %s, q-velmax %s.
-3. **The audio thread.** SDL's sinc resampler (scalar `mulss`/`addss` loops in libSDL2)
-   converts the card's 22,000 Hz to the 48,000 Hz asked of the device. Fix
-   (`bench/proposed/audio-card-rate.patch`): ask the device for the card's rate; the flags
-   already let SDL give another, and the stream still converts then. SDL's dummy driver
-   and PulseAudio/PipeWire take the card's rate, and the server resamples.
-
-Tried together with the fix below on a copy of the tree (`bench/try_fixes.sh`, the two
-builds side by side, each in its own window): window playback q-vel %s, q-velmax %s; failed
-tests of the patched copy: %s. Against ocp-sdl2's %s %% that would be %s (q-vel) and %s
-(q-velmax).
-
-4. **Against openmpt123.** openmpt123 only renders the sound: %s %% of a core. q-vel's own
-   rendering costs about as much (libopenmpt is %s %% of q-vel's samples, some %s %% of a
-   core); everything else in q-vel's figure is the visuals and showing them 70 times a
-   second. Within 6x of openmpt123 would be under %s %% for the whole process, less than
-   presenting the frames costs on its own without a GPU (item 1). No fix proposed: the goal
-   does not fit a program that redraws a window at the refresh rate.
-''' % (fmt(present_std, 0), fmt(present_max, 0), fmt(stars_std, 0), fmt(stars_max, 0), fmt(audio_std, 0),
-       fmt(audio_max, 0), x11_us('std', 'window_present/screen:0/scale:2'), x11_us('max', 'window_present/screen:1/scale:2'),
-       tried('turn.std', 1), tried('turn.max', 1), tried('turn_quickest.std', 1), tried('turn_quickest.max', 1),
-       tried('play.q-vel', 2), tried('play.q-velmax', 2),
-       fmt(fixes['tests.failed'][1], 0) if 'tests.failed' in fixes else 'n/a',
-       fmt(m('play.ocp-sdl2'), 1), after_ratio('play.q-vel'), after_ratio('play.q-velmax'),
-       fmt(m('play.openmpt123'), 3), fmt(libopenmpt_std, 1), fmt(libopenmpt_core, 2),
-       fmt(m('play.openmpt123') * 6 if m('play.openmpt123') is not None else None, 2)))
+    names = {'openmpt': 'within 6x of openmpt123', 'ocp': 'under 0.25 x of ocp-sdl2', 'play': 'under 3 % of a core'}
+    playback = [g for g in ('openmpt', 'ocp', 'play') if g in missed]
+    if playback:
+        o = m('play.openmpt123')
+        bound = o * 6 if o is not None else None
+        width, height = WINDOW
+        fps = {ed: m('fps.play.%s' % EDITIONS[ed]) for ed in EDITIONS}
+        present = {ed: 'window_present/screen:%d/scale:2' % PLAY_SCREEN[ed][0] for ed in EDITIONS}
+        present_us = {ed: x11_median_us(ed, present[ed]) for ed in EDITIONS}
+        present_cpu_us = {ed: x11_median_us(ed, present[ed], cpu=True) for ed in EDITIONS}
+        present_core = {ed: present_cpu_us[ed] * fps[ed] / 1e4 if present_cpu_us[ed] is not None and fps[ed] is not None
+                        else None for ed in EDITIONS}
+        text.append('### Paced playback in a window: %s\n' % ', '.join(names[g] for g in playback))
+        text.append(
+            'openmpt123 only renders the sound: %s %% of a core in measure.sh\'s run, so within 6x of it\n'
+            'would be under %s %% of a core for the whole process. The program renders the same sound with\n'
+            'the same engine, and besides draws its visuals and presents them in a %dx%d window %s times a\n'
+            'second (q-vel; q-velmax %s, `fps.play.*`). Without a GPU every frame is made in the CPU: %s MB\n'
+            'of pixel writes a frame, and the X server then copies the frame again in its own process\n'
+            '(`xvfb.play.*`: q-vel %s %%, q-velmax %s %% of a core, outside the program\'s own figure).\n'
+            % (fmt(o, 3), fmt(bound, 2), width, height, fmt(fps['std'], 0), fmt(fps['max'], 0),
+               fmt(width * height * 4 / 1e6, 1), fmt(m('xvfb.play.q-vel'), 2), fmt(m('xvfb.play.q-velmax'), 2)))
+        text.append(
+            'perf record of the whole window playback (`bench/profile.sh`, in full under Profiles), each share\n'
+            'of the samples also as a share of a core, taken of the playback\'s figure in measure.sh\'s run\n'
+            '(`play.*`: q-vel %s %%, q-velmax %s %%):\n' % (fmt(m('play.q-vel'), 2), fmt(m('play.q-velmax'), 2)))
+        split = {ed: profile_split('play.%s' % EDITIONS[ed], m('play.%s' % EDITIONS[ed])) for ed in EDITIONS}
+        rows = ['| of the process | q-vel, samples | % of a core | q-velmax, samples | % of a core |',
+                '|---|---|---|---|---|']
+        for i, (label, _, _) in enumerate(split['std']):
+            row = []
+            for ed in EDITIONS:
+                _, share, core = split[ed][i]
+                row += ['%s %%' % fmt(share, 1), fmt(core, 2)]
+            rows.append('| %s | %s |' % (label, ' | '.join(row)))
+        text.append('\n'.join(rows) + '\n')
+        present_profile = split['std'][0][2]
+        sound_core = split['std'][3][2]
+        sentence = (
+            'Presenting on its own, measured apart: `window_present` under Xvfb takes %s µs a frame for\n'
+            'q-vel\'s %s screen, %s µs of it the process\'s CPU, so %s %% of a core at %s frames a second (the\n'
+            'profile puts %s %% of a core on it); for q-velmax\'s %s screen %s µs, %s µs of CPU, %s %% of a\n'
+            'core at %s.'
+            % (fmt(present_us['std'], 0), PLAY_SCREEN['std'][1], fmt(present_cpu_us['std'], 0),
+               fmt(present_core['std'], 2), fmt(fps['std'], 0), fmt(present_profile, 2), PLAY_SCREEN['max'][1],
+               fmt(present_us['max'], 0), fmt(present_cpu_us['max'], 0), fmt(present_core['max'], 2),
+               fmt(fps['max'], 0)))
+        if bound is not None and present_core['std'] is not None:
+            if present_core['std'] >= bound:
+                sentence += (' That alone is more than the %s %% of a core\nthat 6x of openmpt123 allows the whole '
+                             'process.' % fmt(bound, 2))
+            elif sound_core is not None:
+                floor = present_core['std'] + sound_core
+                sentence += (' That alone is %s %% of the %s %% of a\ncore that 6x of openmpt123 allows the whole '
+                             'process; with the sound rendered in the program\n(libopenmpt, %s %% of a core; openmpt123 '
+                             'spends %s %% on the same) the two come to %s %% of a\ncore, %s x openmpt123.'
+                             % (fmt(present_core['std'] * 100 / bound, 0), fmt(bound, 2), fmt(sound_core, 2),
+                                fmt(o, 3), fmt(floor, 2), fmt(floor / o if o else None, 1)))
+        sentence += (
+            ' The goal does not fit a program that redraws a %dx%d window at the refresh rate\n'
+            'without a GPU: the cost goes with the window\'s area (QVEL_SCALE=1 quarters it), and with a GPU\n'
+            'the renderer path uploads only the emulated frame and lets the GPU scale.\n' % (width, height))
+        text.append(sentence)
+    if 'turn' in missed:
+        text.append(
+            '### The playback-loop turn\n\n`playback_turn`: q-vel %s µs, q-velmax %s µs. In the window playback\'s\n'
+            'profile the visuals (`update_stars` and its pixel reads and writes) take %s %% of q-vel\'s samples\n'
+            'and %s %% of q-velmax\'s.\n'
+            % (fmt(ms_to_us(ms('std', 'playback_turn')), 1), fmt(ms_to_us(ms('max', 'playback_turn')), 1),
+               fmt(profile_split('play.q-vel', None)[1][1], 1), fmt(profile_split('play.q-velmax', None)[1][1], 1)))
     if missed & {'first_frame', 'memory'}:
-        text.append('''### Start to first frame and peak memory: the GL probe
-
-`display::open` creates an accelerated SDL renderer to find out whether its GL is only
-emulated in software, and destroys it if so. Without a GPU (Xvfb, a VM, a server) that
-loads Mesa's llvmpipe, and LLVM and the DRI driver stay mapped for the rest of the run:
-%s MB of the window playback's resident memory are `libLLVM-*.so` and `swrast_dri.so`
-(rss list under Profiles). Loading them is also most of the time to the first frame: headless,
-with no window, q-vel's browser shows its first frame after %s ms and a playback after %s ms.
-
-Fix (`bench/proposed/display-no-gl-probe.patch`): where no GPU device exists (no
-`/dev/dri`, no `/dev/nvidia0`) go to the window surface straight away, with
-`SDL_HINT_FRAMEBUFFER_ACCELERATION` 0 set before the first `SDL_GetWindowSurface`. Tried
-(`bench/try_fixes.sh`): peak memory of the window playback q-vel %s, q-velmax %s; start to the
-browser's first frame in a window q-vel %s, q-velmax %s.
-''' % (fmt(rss_of('q-vel', r'libLLVM|dri'), 0), fmt(m('first_frame.headless.browse.q-vel'), 0),
-       fmt(m('first_frame.headless.play.q-vel'), 0), tried('peak_rss.play.q-vel', 1), tried('peak_rss.play.q-velmax', 1),
-       tried('first_frame.window.browse.q-vel', 0), tried('first_frame.window.browse.q-velmax', 0)))
+        largest = []
+        for ed in ('q-vel', 'q-velmax'):
+            path = os.path.join(raw, 'profiles', 'rss.%s.txt' % ed)
+            if os.path.exists(path):
+                top = [line.split(None, 2) for line in open(path).readlines()[:3]]
+                largest.append('%s: %s' % (ed, ', '.join('`%s` %s MB' % (os.path.basename(t[2].strip()),
+                                                                          fmt(int(t[0]) / 1024, 1))
+                                                         for t in top if len(t) == 3)))
+        text.append(
+            '### Start to first frame, peak memory\n\nStart to the first frame in a window: q-vel %s ms, q-velmax %s\n'
+            'ms (headless: %s and %s ms). Peak memory: q-vel %s MB, q-velmax %s MB. The largest mappings of\n'
+            'the window playback (rss lists under Profiles): %s.\n'
+            % (fmt(first_frame('std'), 0), fmt(first_frame('max'), 0), fmt(m('first_frame.headless.browse.q-vel'), 0),
+               fmt(m('first_frame.headless.browse.q-velmax'), 0), fmt(peak('std'), 1), fmt(peak('max'), 1),
+               '; '.join(largest) if largest else 'n/a'))
     if 'idle' in missed:
-        text.append('''### Idle browser
-
-The idle browser presents only when the cursor or blinking text changes phase (every
-233 ms) and otherwise sleeps to the next refresh. Each blink presents the whole 80x50 text
-screen: `vga::render` draws all 4,000 cells (%s µs, `vga_render/screen:2`) and the window
-scales them (%s µs under Xvfb). Proposed: render only the cells whose character, attribute or
-blink phase changed since the last frame, and copy the rest from the last picture.
-''' % (fmt(ms('std', 'vga_render/screen:2') * 1000 if ms('std', 'vga_render/screen:2') else None, 0),
-       x11_us('std', 'window_present/screen:2/scale:2')))
-    return '\n'.join(text) if text else 'Every goal is met.\n'
+        text.append(
+            '### Idle browser\n\nThe idle browser presents only when the cursor or blinking text changes phase and\n'
+            'otherwise sleeps to the next refresh. Each blink presents the whole 80x50 text screen: `vga::render`\n'
+            'draws every cell (%s µs, `vga_render/screen:2`) and the window scales them (%s µs under Xvfb,\n'
+            '`window_present/screen:2/scale:2`).\n'
+            % (fmt(ms_to_us(ms('std', 'vga_render/screen:2')), 0),
+               fmt(x11_median_us('std', 'window_present/screen:2/scale:2'), 0)))
+    handled = {'play', 'ocp', 'openmpt', 'turn', 'first_frame', 'memory', 'idle'}
+    for gid, what, _, _ in goals:
+        if gid in missed and gid not in handled:
+            text.append('### %s\n\nMissed in this run; its figures are under The hot procedures.\n' % what)
+    return '\n'.join(text) if text else 'None: every goal is met.\n'
 
 
 # ---- plots ----
@@ -420,6 +571,67 @@ plot "{folder}" u 1:2 w lp lw 2 pt 7 t "q-vel, folder not seen before", "" u 1:3
      "+" u (5000):(50) every ::0::0 w p pt 6 ps 2.5 lw 2 lc rgb "red" t "goal: 5,000 files, 50 ms"
 '''.format(images=images, pic=pic_dat, folder=folder_dat)
     subprocess.run(['gnuplot'], input=script.encode(), check=True)
+    if compare:
+        compare_plot()
+
+
+# The figures of compare.sh drawn side by side, one panel a unit, with the goal where there is one.
+COMPARE_PANELS = [  # title, unit, goal (value, text) or None, [(key, edition, what)]
+    ('window playback: whole process and its audio thread', '% of a core', (3, 'goal 3 %'),
+     [('play.q-vel', 'q-vel', 'process'), ('play.q-velmax', 'q-velmax', 'process'),
+      ('play_audio.q-vel', 'q-vel', 'audio thread'), ('play_audio.q-velmax', 'q-velmax', 'audio thread')]),
+    ('the X server drawing the playback\'s window', '% of a core', None,
+     [('xvfb.play.q-vel', 'q-vel', ''), ('xvfb.play.q-velmax', 'q-velmax', '')]),
+    ('a playback-loop turn', 'µs', (20, 'goal 20 µs (q-vel; q-velmax 60 µs)'),
+     [('turn.std', 'q-vel', 'median'), ('turn.max', 'q-velmax', 'median'),
+      ('turn_quickest.std', 'q-vel', 'quickest'), ('turn_quickest.max', 'q-velmax', 'quickest')]),
+    ('presenting a frame into the 640x480 window', 'µs', None,
+     [('present.std', 'q-vel', 'offscreen'), ('present.max', 'q-velmax', 'offscreen'),
+      ('present_x11.std', 'q-vel', 'Xvfb, CPU'), ('present_x11.max', 'q-velmax', 'Xvfb, CPU')]),
+    ('window playback memory', 'MB', (60, 'goal 60 MB'),
+     [('peak_rss.play.q-vel', 'q-vel', 'peak'), ('peak_rss.play.q-velmax', 'q-velmax', 'peak'),
+      ('gl_rss.play.q-vel', 'q-vel', 'GL mappings'), ('gl_rss.play.q-velmax', 'q-velmax', 'GL mappings')]),
+    ('start to the first frame in a window', 'ms', (150, 'goal 150 ms'),
+     [('first_frame.window.browse.q-vel', 'q-vel', 'browser'), ('first_frame.window.browse.q-velmax', 'q-velmax', 'browser'),
+      ('first_frame.window.play.q-vel', 'q-vel', 'playback'), ('first_frame.window.play.q-velmax', 'q-velmax', 'playback')]),
+]
+
+
+def compare_plot():
+    panels = []
+    for i, (title, unit, goal, keys) in enumerate(COMPARE_PANELS):
+        dat = os.path.join(raw, 'compare.%d.dat' % i)
+        with open(dat, 'w') as f:
+            for key, edition, what in keys:
+                if key in compare:
+                    f.write('"%s" "%s" %g %g\n' % (edition, what, compare[key][0], compare[key][1]))
+        if goal:
+            line = ('set arrow 1 from graph 0, first %g to graph 1, first %g nohead dt 2 lw 2 lc rgb "red"\n' % (goal[0], goal[0]))
+            goal_key = ', NaN w l dt 2 lw 2 lc rgb "red" t "%s"' % goal[1]
+        else:
+            line, goal_key = 'unset arrow 1\n', ''
+        panels.append('''
+set title "{title}"
+set ylabel "{unit}"
+{line}plot "{dat}" u 3:xtic(strcol(1)."\\n".strcol(2)) t "before ({before})" lc rgb "#9e9e9e", "" u 4 t "after ({after})" lc rgb "#1f77b4"{goal_key}
+'''.format(title=title, unit=unit, line=line, dat=dat, goal_key=goal_key,
+           before=machine.get('before', '?'), after=machine.get('commit', '?')))
+    script = '''
+set terminal pngcairo size 1200,1320 font ",10" noenhanced
+set output "{images}/perf-compare.png"
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.9 border -1
+set grid ytics
+set key top left
+set yrange [0:*]
+set offsets 0, 0, graph 0.3, 0
+set xtics scale 0
+set multiplot layout 3,2 title "before and after the changes (bench/compare.sh, medians)" margins 0.07, 0.98, 0.05, 0.94 spacing 0.08, 0.09
+{panels}
+unset multiplot
+'''.format(images=images, panels=''.join(panels))
+    subprocess.run(['gnuplot'], input=script.encode(), check=True)
 
 
 plots()
@@ -431,21 +643,28 @@ w = lines.append
 w('# Performance')
 w('')
 w('What q-vel and q-velmax cost, measured. Written by `bench/report.sh` (benchmarks: `bench/*_bench.cpp`;')
-w('whole-process figures: `bench/measure.sh`; profiles: `bench/profile.sh`); run it again to')
-w('bring every figure here up to date:')
+w('whole-process figures: `bench/measure.sh`; profiles: `bench/profile.sh`; the tree before the')
+w('changes beside this one: `bench/compare.sh`); run it again to bring every figure here up to date:')
 w('')
 w('```sh')
-w('bench/report.sh [-n RUNS] [-s SECONDS] [BUILD]   # Release build of the benchmarks in BUILD')
+w('bench/report.sh [-c BEFORE_COMMIT] [-n RUNS] [-s SECONDS] [BUILD]   # Release build of the benchmarks in BUILD')
 w('```')
 w('')
-w('Measured on %s, %s cores, Linux %s, %s, SDL %s, libopenmpt %s, commit %s, %s. The machine'
+w('Measured on %s, %s cores, Linux %s, %s, SDL %s, libopenmpt %s, commit %s%s, %s.'
   % (machine.get('cpu', '?'), machine.get('cores', '?'), machine.get('kernel', '?'), machine.get('compiler', '?'),
-     machine.get('sdl', '?'), machine.get('libopenmpt', '?'), machine.get('commit', '?'), machine.get('date', '?')))
-w('is a shared virtual machine whose other work comes and goes: a benchmark run alone can take')
-w('up to twice as long as the same run a minute later. Every figure is a median (benchmarks of 5')
-w('repetitions, whole-process figures of %s runs of %s s); for benchmarks the quickest repetition'
+     machine.get('sdl', '?'), machine.get('libopenmpt', '?'), machine.get('commit', '?'),
+     ' with changes not yet committed in src/' if machine.get('dirty') == '1' else '', machine.get('date', '?')))
+loads = [c['load_avg'][0] for c in bench_context.values() if c.get('load_avg')]
+spread = [(v[0] / v[2], v[1]) for ed in EDITIONS for v in bench[ed].values() if v[2] and v[1] is not None]
+w('The machine is a shared virtual machine whose other work comes and goes%s%s.'
+  % (' (load average %s as the benchmarks started)' % ' and '.join('%.1f' % l for l in loads) if loads else '',
+     '; in this run a benchmark\'s median repetition took up to %.1f times its quickest, and the cv\n'
+     'of one benchmark\'s repetitions reached %.0f %%' % (max(r for r, _ in spread), max(c for _, c in spread) * 100)
+     if spread else ''))
+w('Every figure is a median (benchmarks of 5 repetitions, whole-process figures of %s runs of %s s);'
   % (machine.get('runs', '?'), machine.get('seconds', '?')))
-w('is given too, the best estimate of a procedure\'s own cost. The goals are judged on the medians.')
+w('for benchmarks the quickest repetition is given too, the best estimate of a procedure\'s own cost.')
+w('The goals are judged on the medians.')
 w('')
 w('## Goals')
 w('')
@@ -455,22 +674,15 @@ for gid, what, target, values in goals:
     w('| %s | %s | %s | %s | %s | %s |' % (what, target, values['std'][0], verdict(values['std'][1]),
                                           values['max'][0], verdict(values['max'][1])))
 w('')
-w('## Causes of the misses and proposed fixes')
+w('## What was changed, before and after')
 w('')
-w(causes())
-if fixes:
-    w('### The proposed fixes, tried')
+w(changes())
+if compare:
+    w('![before and after the changes](images/perf-compare.png)')
     w('')
-    w('`bench/try_fixes.sh` applies `bench/proposed/*.patch` to a copy of the tree, builds it')
-    w('and measures it beside the build it would change (medians; the window playbacks side by')
-    w('side, %s runs of %s s):' % (machine.get('runs', '?'), machine.get('seconds', '?')))
-    w('')
-    w('| figure | before | after | unit |')
-    w('|---|---|---|---|')
-    for key in sorted(fixes):
-        before, after, unit = fixes[key]
-        w('| `%s` | %s | %s | %s |' % (key, fmt(before), fmt(after), unit))
-    w('')
+w('## Goals still missed')
+w('')
+w(still_missed())
 w('## The hot procedures')
 w('')
 w('Google Benchmark on the emulated machine (headless, C: a temporary folder), wall time of')
@@ -482,18 +694,17 @@ w('after 500 turns to spread the stars; `playback_turn_unpaced` adds the loop\'s
 w('60h with pacing off (`QVEL_SPEED=max`). Pictures are BMPs written byte by byte;')
 w('folders are empty files, one name in four long enough to need an alias; "cold" lists')
 w('a folder the platform has not read before, "warm" the same folder again.')
-w('(Debian\'s libbenchmark 1.7.1 calls itself a debug build; that is its own bookkeeping')
-w('between batches of iterations, outside the timed loop.)')
+if any(c.get('library_build_type') == 'debug' for c in bench_context.values()):
+    w('(Debian\'s libbenchmark calls itself a debug build; that is its own bookkeeping')
+    w('between batches of iterations, outside the timed loop.)')
 w('`window_present` is `display::present` of one frame (a new palette each time) on SDL\'s')
 w('offscreen driver and, in the last columns, under Xvfb on the X11 driver.')
 w('')
 w('| benchmark | q-vel | quickest | cv | q-velmax | quickest | cv |')
 w('|---|---|---|---|---|---|---|')
-names = []
-for ed in EDITIONS:
-    for name in bench[ed]:
-        if name not in names:
-            names.append(name)
+# By name; within a name, by the numbers in it (files:500 before files:1000).
+names = sorted(set(bench['std']) | set(bench['max']),
+               key=lambda n: [int(t) if t.isdigit() else t for t in re.split(r'(\d+)', n)])
 
 
 def duration(value):

@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release, runs them, bench/measure.sh, bench/profile.sh and
-# bench/try_fixes.sh, and writes docs/performance.md with its plots in docs/images/.
+# bench/compare.sh, and writes docs/performance.md with its plots in docs/images/.
 #
-#   bench/report.sh [-b] [-n RUNS] [-s SECONDS] [BUILD]
+#   bench/report.sh [-b] [-c BEFORE_COMMIT] [-n RUNS] [-s SECONDS] [BUILD]
 #
 # BUILD is the build folder (default: build-bench in the source tree). RUNS and SECONDS
-# go to measure.sh and try_fixes.sh (3 and 20). The raw results stay in BUILD/bench-results;
-# -b runs the benchmarks alone and keeps the whole-process results found there.
+# go to measure.sh and compare.sh (3 and 20). compare.sh measures the tree as it was at
+# BEFORE_COMMIT beside BUILD (default: $QVEL_BENCH_BEFORE, else 9cb7ef8, the tree before the
+# changes that docs/performance.md describes) and keeps its build in BUILD-before.
+# The raw results stay in BUILD/bench-results; -b runs the benchmarks alone and keeps the
+# whole-process results found there.
 # Needs: libbenchmark-dev, perf (linux-perf), xvfb, xdotool, pv, openmpt123, opencubicplayer,
 # tecnoballz-data (the module), gnuplot-nox, python3.
 set -euo pipefail
 
-usage() { echo "usage: $0 [-b] [-n RUNS] [-s SECONDS] [BUILD]" >&2; exit 2; }
+usage() { echo "usage: $0 [-b] [-c BEFORE_COMMIT] [-n RUNS] [-s SECONDS] [BUILD]" >&2; exit 2; }
 runs=3
 seconds=20
 benchmarks_only=0
-while getopts bn:s: opt; do
+before=${QVEL_BENCH_BEFORE:-9cb7ef8}
+while getopts bc:n:s: opt; do
   case $opt in
     b) benchmarks_only=1 ;;
+    c) before=$OPTARG ;;
     n) runs=$OPTARG ;;
     s) seconds=$OPTARG ;;
     *) usage ;;
@@ -53,15 +58,23 @@ done
 # The window's presentation once more on a real X server: the hand-over to it included.
 echo "report.sh: presentation under Xvfb" >&2
 : >"$raw/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$raw/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$raw/display" 2>/dev/null &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
 for _ in $(seq 200); do [ -s "$raw/display" ] && break; sleep 0.05; done
+# The benchmarks close the window and open another when the scale changes; now and then
+# the X server drops a client that connects the moment another has left, a repetition
+# finds no window and libbenchmark gives up on the run. Such a run is made again.
 for ed in std max; do
-  DISPLAY=":$(tr -d '\n' <"$raw/display")" SDL_VIDEODRIVER=x11 "$build/bench/bench_$ed" \
-    --benchmark_filter=window_present --benchmark_repetitions=5 --benchmark_report_aggregates_only=true $interleave \
-    --benchmark_min_time=0.3 --benchmark_out="$raw/x11_$ed.json" --benchmark_out_format=json >"$raw/x11_$ed.txt" ||
-    echo "report.sh: the presentation under Xvfb failed for bench_$ed (see $raw/x11_$ed.txt)" >&2
+  for try in 1 2 3; do
+    DISPLAY=":$(tr -d '\n' <"$raw/display")" SDL_VIDEODRIVER=x11 "$build/bench/bench_$ed" \
+      --benchmark_filter=window_present --benchmark_repetitions=5 --benchmark_report_aggregates_only=true $interleave \
+      --benchmark_min_time=0.3 --benchmark_out="$raw/x11_$ed.json" --benchmark_out_format=json \
+      >"$raw/x11_$ed.txt" 2>"$raw/x11_$ed.err" && break
+    echo "report.sh: the presentation under Xvfb failed for bench_$ed, try $try (see $raw/x11_$ed.err)" >&2
+    rm -f "$raw/x11_$ed.json"
+    sleep 1
+  done
 done
 kill $xvfb 2>/dev/null || true
 wait $xvfb 2>/dev/null || true
@@ -71,12 +84,13 @@ if [ $benchmarks_only = 0 ]; then
   "$here/measure.sh" -n "$runs" -s "$seconds" "$build/dist" "$raw/measure.tsv"
   echo "report.sh: profiles" >&2
   "$here/profile.sh" -s 10 "$build/dist" "$raw/profiles"
-  "$here/try_fixes.sh" -n "$runs" -s "$seconds" "$build" "$raw/fixes.tsv"
+  "$here/compare.sh" -n "$runs" -s "$seconds" -k "$build-before" "$before" "$build" "$raw/compare.tsv"
 fi
 
 # What the figures were taken on (with -b, the whole-process figures keep their own runs).
 if [ $benchmarks_only = 1 ] && [ -s "$raw/machine.txt" ]; then
   runs=$(sed -n 's/^runs=//p' "$raw/machine.txt")
+  before=$(sed -n 's/^before=//p' "$raw/machine.txt")
   seconds=$(sed -n 's/^seconds=//p' "$raw/machine.txt")
 fi
 {
@@ -89,7 +103,10 @@ fi
   echo "openmpt123=$(openmpt123 --short-version 2>/dev/null | head -1)"
   echo "ocp=$(dpkg-query -W -f '${Version}' opencubicplayer 2>/dev/null || echo unknown)"
   echo "commit=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+  git -C "$repo" diff --quiet HEAD -- src CMakeLists.txt 2>/dev/null || echo "dirty=1"
   echo "date=$(date -u +%Y-%m-%d)"
+  # compare.sh has made sure it names a commit.
+  echo "before=$(git -C "$repo" rev-parse --short "$before^{commit}" 2>/dev/null || echo "$before")"
   echo "runs=$runs"
   echo "seconds=$seconds"
 } >"$raw/machine.txt"

@@ -18,12 +18,13 @@ enter_program_folder() {
   cd "$work"
 }
 
-# An X server of our own; DISPLAY points at it. The X libraries keep allocations for the
-# life of the process, which are not ours to report.
+# An X server of our own; DISPLAY points at it. Like a desktop's, it does not reset when
+# its last client leaves (a reset refuses the next connection for a moment). The X
+# libraries keep allocations for the life of the process, which are not ours to report.
 start_xvfb() {
   command -v Xvfb >/dev/null || fail "Xvfb is not installed"
   local display=:$((100 + RANDOM % 800))
-  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   xvfb=$!
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
   export DISPLAY=$display ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0

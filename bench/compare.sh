@@ -1,0 +1,277 @@
+#!/usr/bin/env bash
+# The tree as it was at an earlier commit, built and measured beside the tree's own build:
+# what the changes since then did to the figures. Nothing in the tree itself is touched.
+#
+#   bench/compare.sh [-n RUNS] [-s SECONDS] [-k DIR] BEFORE_COMMIT BUILD RESULTS
+#
+# BEFORE_COMMIT is taken with git archive and built in Release with the benchmarks, in a
+# temporary folder, or in DIR with -k (kept, and reused while it holds that commit).
+# BUILD is a Release build of the tree with the benchmarks (bench/report.sh makes one).
+# RESULTS gets one line per figure: key, median before, median after, unit, tab-separated:
+#   turn.*          playback_turn (Google Benchmark), median of 5 runs of each build in turn, µs;
+#                   turn_quickest.* the quickest of them
+#   present.*       window_present, the edition's playback screen (320x200 for std, 640x480
+#                   for max) into the default window on SDL's offscreen driver: the program's
+#                   own pixel work; 5 runs of each build in turn, µs
+#   present_x11.*   the same under Xvfb on the X11 driver, the CPU time of the process a frame
+#   play.*          CPU share of the paced window playback, both builds side by side,
+#                   each on its own Xvfb server, RUNS runs of SECONDS
+#   play_audio.*    the share of the audio thread (SDLAudio*) in those playbacks
+#   xvfb.play.*     the share of the X server that shows that playback
+#   peak_rss.*      peak resident memory of those playbacks
+#   gl_rss.*        of which GL: the resident memory of libLLVM*, *_dri.so and libGL* mappings
+#                   3 s into the playback
+#   first_frame.*   start to the first presented frame in a window, browser and playback
+#                   (as measure.sh), 5 runs of each
+set -euo pipefail
+
+usage() { echo "usage: $0 [-n RUNS] [-s SECONDS] [-k DIR] BEFORE_COMMIT BUILD RESULTS" >&2; exit 2; }
+runs=3
+seconds=20
+keep=""
+while getopts n:s:k: opt; do
+  case $opt in
+    n) runs=$OPTARG ;;
+    s) seconds=$OPTARG ;;
+    k) keep=$OPTARG ;;
+    *) usage ;;
+  esac
+done
+shift $((OPTIND - 1))
+[ $# -eq 3 ] || usage
+[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "$0: RUNS must be a positive number" >&2; exit 2; }
+[[ $seconds =~ ^[1-9][0-9]*$ ]] || { echo "$0: SECONDS must be a positive number" >&2; exit 2; }
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/.." && pwd)
+after=$(cd "$2" && pwd)
+results=$3
+for tool in git perf Xvfb python3 cmake; do
+  command -v $tool >/dev/null || { echo "$0: $tool is needed" >&2; exit 2; }
+done
+[ -x /usr/bin/time ] || { echo "$0: /usr/bin/time is needed (apt-get install time)" >&2; exit 2; }
+for ed in std max; do
+  [ -x "$after/bench/bench_$ed" ] || { echo "$0: $after has no bench/bench_$ed (configure with -DQVEL_BENCH=ON)" >&2; exit 2; }
+done
+# A commit name, never an option: resolved to its full hash before anything uses it.
+case $1 in -*) echo "$0: not a commit: $1" >&2; exit 2 ;; esac
+commit=$(git -C "$repo" rev-parse --verify --quiet "$1^{commit}") || { echo "$0: not a commit: $1" >&2; exit 2; }
+module=${QVEL_BENCH_MODULE:-/usr/share/games/tecnoballz/musics/area1-game.mod}
+[ -r "$module" ] || { echo "$0: no module $module (apt-get install tecnoballz-data)" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/qvcompare.XXXXXX")
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# ---- the tree at BEFORE_COMMIT, built ----
+
+home=${keep:-$work/before}
+mkdir -p "$home"
+home=$(cd "$home" && pwd)
+if [ "$(cat "$home/commit" 2>/dev/null)" != "$commit" ]; then
+  echo "compare.sh: the tree at ${commit:0:7}" >&2
+  rm -rf "$home/src" "$home/build" "$home/commit"
+  mkdir -p "$home/src"
+  git -C "$repo" archive "$commit" | tar -C "$home/src" -xf -
+fi
+echo "compare.sh: building it" >&2
+cmake -S "$home/src" -B "$home/build" -DCMAKE_BUILD_TYPE=Release -DQVEL_BENCH=ON -DQVEL_TESTS=OFF >/dev/null
+cmake --build "$home/build" -j"$(nproc)" >/dev/null
+echo "$commit" >"$home/commit"
+before=$home/build
+
+declare -A b a
+unit_of() { case $1 in turn* | present*) echo µs ;; play* | xvfb.*) echo "% of a core" ;; peak_rss.* | gl_rss.*) echo MB ;; first_frame.*) echo ms ;; esac; }
+median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+least() { tr ' ' '\n' | grep -v '^$' | sort -g | head -1; }
+
+start_xvfb() {  # file -> display in REPLY, the server in REPLY_PID
+  : >"$1"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$1" 2>/dev/null &
+  pids+=($!)
+  REPLY_PID=$!
+  for _ in $(seq 200); do [ -s "$1" ] && break; sleep 0.05; done
+  [ -s "$1" ] || { echo "$0: Xvfb did not start" >&2; exit 1; }
+  REPLY=":$(tr -d '\n' <"$1")"
+}
+
+# ---- benchmarks: before and after in turns, so that both see the same spells of the
+# machine's other work ----
+
+# An X server now and then drops a client that connects the moment another has left: a
+# benchmark that found no window is run again.
+bench_us() {  # bench filter [real_time|cpu_time] -> µs of one run
+  local try
+  for try in 1 2 3; do
+    "$1" --benchmark_filter="$2" --benchmark_min_time=0.3 --benchmark_format=json 2>/dev/null |
+      python3 -c 'import json, sys
+b = json.load(sys.stdin)["benchmarks"][0]
+if b.get("error_occurred"):
+    sys.exit(1)
+print("%.3f" % (b[sys.argv[1]] * {"ns": 1e-3, "us": 1, "ms": 1e3, "s": 1e6}[b.get("time_unit", "ns")]))' "${3:-real_time}" && return
+    sleep 0.2
+  done
+  echo "$0: $1 $2 failed three times" >&2
+}
+echo "compare.sh: playback_turn" >&2
+for ed in std max; do
+  tb="" ta=""
+  for _ in 1 2 3 4 5; do
+    tb="$tb $(bench_us "$before/bench/bench_$ed" '^playback_turn$')"
+    ta="$ta $(bench_us "$after/bench/bench_$ed" '^playback_turn$')"
+  done
+  b[turn.$ed]=$(echo "$tb" | median)
+  a[turn.$ed]=$(echo "$ta" | median)
+  b[turn_quickest.$ed]=$(echo "$tb" | least)
+  a[turn_quickest.$ed]=$(echo "$ta" | least)
+done
+
+echo "compare.sh: window_present" >&2
+start_xvfb "$work/display.present"
+present_xvfb=$REPLY_PID
+for ed in std max; do
+  screen=$([ $ed = std ] && echo 0 || echo 1)
+  filter="^window_present/screen:$screen/scale:2\$"
+  tb="" ta="" xb="" xa=""
+  for _ in 1 2 3 4 5; do
+    tb="$tb $(bench_us "$before/bench/bench_$ed" "$filter")"
+    ta="$ta $(bench_us "$after/bench/bench_$ed" "$filter")"
+    xb="$xb $(DISPLAY=$REPLY SDL_VIDEODRIVER=x11 bench_us "$before/bench/bench_$ed" "$filter" cpu_time)"
+    sleep 0.1
+    xa="$xa $(DISPLAY=$REPLY SDL_VIDEODRIVER=x11 bench_us "$after/bench/bench_$ed" "$filter" cpu_time)"
+    sleep 0.1
+  done
+  b[present.$ed]=$(echo "$tb" | median)
+  a[present.$ed]=$(echo "$ta" | median)
+  b[present_x11.$ed]=$(echo "$xb" | median)
+  a[present_x11.$ed]=$(echo "$xa" | median)
+done
+kill "$present_xvfb" 2>/dev/null || true
+wait "$present_xvfb" 2>/dev/null || true
+
+# ---- the window playback, side by side ----
+
+for which in before after; do
+  dir=$before/dist
+  [ $which = after ] && dir=$after/dist
+  mkdir -p "$work/$which"
+  cp -r "$dir"/. "$work/$which"/
+  cp "$module" "$work/$which/TUNE.MOD"
+done
+export SDL_AUDIODRIVER=dummy
+unset QVEL_VIDEO QVEL_AUDIO QVEL_SCRIPT QVEL_SPEED QVEL_SCALE QVEL_DRIVES QVEL_MOUSE QVEL_STATS
+
+# perf stat --per-thread: one line a thread, "name-tid,msec,...". The whole process and
+# its audio thread, as percent of one core.
+share_of() {  # file pattern -> percent
+  awk -F, -v s="$seconds" -v p="$2" '$4 == "task-clock" && $2 + 0 == $2 {
+      name = $1; sub(/-[0-9]+$/, "", name); if (name ~ p) t += $2 }
+    END { printf "%.3f", t / (s * 10) }' "$1"
+}
+echo "compare.sh: window playback side by side" >&2
+declare -A cpu audio server rss gl
+for ed in q-vel q-velmax; do
+  stars=$([ $ed = q-vel ] && echo 300 || echo 200)
+  for _ in $(seq "$runs"); do
+    declare -A prog xvfb
+    for which in before after; do
+      start_xvfb "$work/display.$which"
+      xvfb[$which]=$REPLY_PID
+      (cd "$work/$which" && DISPLAY=$REPLY QVEL_SCRIPT="wait $(((seconds + 6) * 1000)); key x" \
+        exec /usr/bin/time -f %M -o "$work/rss.$which" ./$ed TUNE.MOD 22000 6 /S${stars}CVM >/dev/null 2>&1) &
+      pids+=($!)
+      timer=$!
+      for _ in $(seq 100); do prog[$which]=$(pgrep -P $timer | head -1) && [ -n "${prog[$which]}" ] && break; sleep 0.02; done
+    done
+    sleep 3
+    for which in before after; do
+      awk '/^[0-9a-f]+-[0-9a-f]+ / { gl = $6 ~ /libLLVM|_dri\.so|libGL|libEGL|libgallium/ } /^Rss:/ && gl { kb += $2 }
+           END { printf "%.1f", kb / 1024 }' "/proc/${prog[$which]}/smaps" >"$work/gl.$which" 2>/dev/null || echo 0 >"$work/gl.$which"
+    done
+    stats=()
+    for which in before after; do
+      perf stat --per-thread -x, -e task-clock -p "${prog[$which]}" -o "$work/cpu.$which" -- sleep "$seconds" &
+      stats+=($!)
+      perf stat -x, -e task-clock -p "${xvfb[$which]}" -o "$work/xvfb.$which" -- sleep "$seconds" &
+      stats+=($!)
+    done
+    pids+=("${stats[@]}")
+    wait "${stats[@]}" || true
+    for which in before after; do
+      while kill -0 "${prog[$which]}" 2>/dev/null; do sleep 0.1; done
+      sleep 0.2
+      cpu[$which]="${cpu[$which]:-} $(share_of "$work/cpu.$which" .)"
+      audio[$which]="${audio[$which]:-} $(share_of "$work/cpu.$which" '^SDLAudio')"
+      server[$which]="${server[$which]:-} $(awk -F, -v s="$seconds" '$3 == "task-clock" { printf "%.3f", $1 / (s * 10) }' "$work/xvfb.$which")"
+      rss[$which]="${rss[$which]:-} $(awk '{ printf "%.1f", $1 / 1024 }' "$work/rss.$which")"
+      gl[$which]="${gl[$which]:-} $(cat "$work/gl.$which")"
+      kill "${xvfb[$which]}" 2>/dev/null || true
+      wait "${xvfb[$which]}" 2>/dev/null || true
+    done
+  done
+  b[play.$ed]=$(echo "${cpu[before]}" | median)
+  a[play.$ed]=$(echo "${cpu[after]}" | median)
+  b[play_audio.$ed]=$(echo "${audio[before]}" | median)
+  a[play_audio.$ed]=$(echo "${audio[after]}" | median)
+  b[xvfb.play.$ed]=$(echo "${server[before]}" | median)
+  a[xvfb.play.$ed]=$(echo "${server[after]}" | median)
+  b[peak_rss.play.$ed]=$(echo "${rss[before]}" | median)
+  a[peak_rss.play.$ed]=$(echo "${rss[after]}" | median)
+  b[gl_rss.play.$ed]=$(echo "${gl[before]}" | median)
+  a[gl_rss.play.$ed]=$(echo "${gl[after]}" | median)
+  cpu=() audio=() server=() rss=() gl=()
+done
+
+# ---- start to the first frame ----
+
+echo "compare.sh: start to first frame" >&2
+cat >"$work/first_frame.py" <<'EOF'
+# first_frame.py FIFO COMMAND...: milliseconds from starting COMMAND to its opening FIFO.
+import subprocess, sys, time
+fifo, command = sys.argv[1], sys.argv[2:]
+start = time.monotonic()
+program = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+with open(fifo, 'rb') as frame:
+    opened = time.monotonic()
+    frame.read()
+try:
+    program.wait(timeout=30)
+except subprocess.TimeoutExpired:
+    program.kill()
+print('%.2f' % ((opened - start) * 1000))
+EOF
+fifo=$work/frame.fifo
+mkfifo "$fifo"
+start_xvfb "$work/display.first"
+declare -A frames
+for _ in 1 2 3 4 5; do
+  for ed in q-vel q-velmax; do
+    stars=$([ $ed = q-vel ] && echo 300 || echo 200)
+    for which in before after; do
+      # A pause between the runs: see bench_us.
+      frames[$which.browse.$ed]="${frames[$which.browse.$ed]:-} $(cd "$work/$which" && DISPLAY=$REPLY \
+        QVEL_SCRIPT="frame $fifo; wait 100; key esc" python3 "$work/first_frame.py" "$fifo" ./$ed)"
+      sleep 0.1
+      frames[$which.play.$ed]="${frames[$which.play.$ed]:-} $(cd "$work/$which" && DISPLAY=$REPLY \
+        QVEL_SCRIPT="frame $fifo; wait 1000; key x" python3 "$work/first_frame.py" "$fifo" \
+        ./$ed TUNE.MOD 22000 6 /S${stars}CVM)"
+      sleep 0.1
+    done
+  done
+done
+for ed in q-vel q-velmax; do
+  for what in browse play; do
+    b[first_frame.window.$what.$ed]=$(echo "${frames[before.$what.$ed]}" | median)
+    a[first_frame.window.$what.$ed]=$(echo "${frames[after.$what.$ed]}" | median)
+  done
+done
+
+{
+  for key in $(printf '%s\n' "${!b[@]}" | sort); do
+    printf '%s\t%s\t%s\t%s\n' "$key" "${b[$key]}" "${a[$key]}" "$(unit_of "$key")"
+  done
+} >"$results"
