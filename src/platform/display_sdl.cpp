@@ -129,8 +129,11 @@ void save_screenshot() {
             std::fclose(f);
             continue;
         }
-        if (screen_capture::save_png(name)) std::fprintf(stderr, "q-vel: screenshot %s\n", name);
-        else std::fprintf(stderr, "q-vel: cannot write the screenshot %s in the current folder\n", name);
+        // The folder is named: with the installed commands it is not the one you are in.
+        char cwd[4096];
+        const char* folder = getcwd(cwd, sizeof cwd) ? cwd : ".";
+        if (screen_capture::save_png(name)) std::fprintf(stderr, "q-vel: screenshot %s/%s\n", folder, name);
+        else std::fprintf(stderr, "q-vel: cannot write the screenshot %s in %s\n", name, folder);
         return;
     }
 }

@@ -24,7 +24,7 @@ screenshot() {
   xdotool key Print
   wait_until 5000 "Print Screen wrote no $name" python3 "$lib/window_image.py" size "$name" >/dev/null
   shot_size=$(python3 "$lib/window_image.py" size "$name")
-  grep -q "screenshot $name" "$aux/err.txt" || fail "no line on standard error for $name"
+  grep -qF "screenshot $PWD/$name" "$aux/err.txt" || fail "no line on standard error naming $PWD/$name"
   shot=$name
 }
 
