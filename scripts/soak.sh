@@ -290,7 +290,7 @@ soak_underruns() {
   sleep 5
   pactl list sink-inputs >"$dir/sink-inputs.txt" 2>&1
   if grep -q 'application.name = "q-vel"' "$dir/sink-inputs.txt"; then
-    echo "  stream: $(grep -m1 'Sample Specification' "$dir/sink-inputs.txt" | sed 's/^[[:space:]]*//'), $(grep -m1 'Buffer Latency' "$dir/sink-inputs.txt" | sed 's/^[[:space:]]*//')"
+    echo "  stream: $(grep -m1 'Sample Spec' "$dir/sink-inputs.txt" | sed 's/^[[:space:]]*//'), $(grep -m1 'Buffer Latency' "$dir/sink-inputs.txt" | sed 's/^[[:space:]]*//')"
   else
     echo "FAIL: no stream of q-vel reached the sound server"
     failed=1

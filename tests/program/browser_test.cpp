@@ -19,33 +19,19 @@
 #include "platform/machine.h"
 #include "platform/conio.h"
 #include "platform/vga.h"
-#include "support/machine_fixture.h"
+#include "support/browser_fixture.h"
 
 namespace {
 
 constexpr uint8_t FILE_ATTR = 0x02, MARKED_ATTR = 0x4F, DIRECTORY_ATTR = 0x1E, BLANK_ATTR = 0x02;
 
-class Browser : public test_support::MachineTest {
+class Browser : public test_support::BrowserTest {
 protected:
     void SetUp() override {
-        MachineTest::SetUp();
-        init_mouse();
+        BrowserTest::SetUp();
         browser_colours = BrowserColours{0, 2, 4, 15, 1, 14};
-        std::memset(file_masks, 0, sizeof file_masks);
-        std::strcpy(file_masks[0].pattern, "*.MOD");
-        mask_count = 1;
-        std::memset(command_templates, 0, sizeof command_templates);
-        std::strcpy(current_path, "c:\\");
-        drive_letter = 'c';
-        browser_drive = 3;
-        last_template = 1;
-        last_mouse_x = last_mouse_y = 0;
         std::strcpy(type_command, "type c:\\");
         std::strcat(type_command, edition::THIS.config_file);
-    }
-    void TearDown() override {
-        shutdown_mouse();
-        MachineTest::TearDown();
     }
     // Directories DIR00.., then files F000.MOD..: the list shows them in that order.
     void populate(int directories, int files) {
@@ -58,25 +44,6 @@ protected:
             std::snprintf(name, sizeof name, "F%03d.MOD", i);
             folder.write(name, "x");
         }
-    }
-    // As start-up enters the browser.
-    void open() {
-        con_textcolor(browser_colours.normal_foreground);
-        con_textbackground(browser_colours.normal_background);
-        list_directory();
-        con_textmode(C4350);
-        load_browser_font();
-        redraw_browser();
-    }
-    // The script's times count from the clock's start, so a later script waits for now
-    // first; keys go 20 ms apart, as the BIOS buffer holds 15.
-    void run(const std::string& script) {
-        std::string spaced = "wait " + std::to_string(pc::now_us() / 1000 + 1);
-        std::stringstream commands(script);
-        for (std::string command; std::getline(commands, command, ';');)
-            if (command.find_first_not_of(' ') != std::string::npos) spaced += ";" + command + "; wait 20";
-        run_script(spaced + "; key esc");
-        browser_loop();
     }
     static const vga::Cell& cell_of(int entry) { return vga::cell(entry / 50 * 13, entry % 50); }
     static uint8_t attr_of(int entry) { return cell_of(entry).attr; }

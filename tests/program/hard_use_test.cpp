@@ -25,7 +25,7 @@
 #include "platform/dos_fs.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
-#include "support/machine_fixture.h"
+#include "support/browser_fixture.h"
 
 namespace {
 
@@ -50,55 +50,13 @@ bool is_dos_name(const std::string& name) {
 // The last component of a DOS path.
 std::string leaf(const std::string& dos) { return dos.substr(dos.rfind('\\') + 1); }
 
-class HardUse : public test_support::MachineTest {
+class HardUse : public test_support::BrowserTest {
 protected:
     void SetUp() override {
-        MachineTest::SetUp();
-        init_mouse();
-        play_settings = PlaySettings{};
+        BrowserTest::SetUp();
         browser_colours = BrowserColours{0, 2, 4, 15, 1, 14};
-        set_masks({"*.MOD"});
-        std::memset(command_templates, 0, sizeof command_templates);
         std::strcpy(command_templates[1].line, SENTINEL_TEMPLATE);
-        std::strcpy(current_path, "c:\\");
-        drive_letter = 'c';
-        browser_drive = 3;
-        start_drive = 2;
-        start_video_mode = 3;
-        last_template = 1;
-        last_key = '1';
-        last_mouse_x = last_mouse_y = 0;
-        // Notes the name of each file it is given: a template that runs shows here.
-        folder.write("LOG.SH", "#!/bin/sh\nbasename \"$1\" >> ORDER.TXT\n");
-    }
-    void TearDown() override {
-        shutdown_mouse();
-        MachineTest::TearDown();
-    }
-    static void set_masks(const std::vector<std::string>& masks) {
-        std::memset(file_masks, 0, sizeof file_masks);
-        mask_count = int16_t(masks.size());
-        for (size_t i = 0; i < masks.size(); ++i) std::strcpy(file_masks[i].pattern, masks[i].c_str());
-    }
-    static void set_template(int number, const std::string& line) {
-        std::memset(command_templates[number].line, 0, TEMPLATE_FIELD);
-        std::strncpy(command_templates[number].line, line.c_str(), TEMPLATE_FIELD - 1);
-    }
-    // As start-up enters the browser.
-    static void open() {
-        list_directory();
-        con_textmode(C4350);
-        load_browser_font();
-        redraw_browser();
-    }
-    // Keys 20 ms apart from now on, then Esc leaves the loop.
-    void run(const std::string& script) {
-        std::string spaced = "wait " + std::to_string(pc::now_us() / 1000 + 1);
-        std::stringstream commands(script);
-        for (std::string command; std::getline(commands, command, ';');)
-            if (command.find_first_not_of(' ') != std::string::npos) spaced += ";" + command + "; wait 20";
-        run_script(spaced + "; key esc");
-        browser_loop();
+        write_log_program();
     }
     static Listing listing() {
         Listing out;
@@ -111,7 +69,6 @@ protected:
         return text;
     }
     static std::string shown_name(int entry) { return text_at(entry / 50 * 13, entry % 50, 12); }
-    std::string order() const { return host_folder::read_host(folder / "ORDER.TXT"); }
     // Every path under the folder, as the host names it.
     std::set<std::string> tree() const {
         std::set<std::string> paths;

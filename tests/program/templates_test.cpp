@@ -16,7 +16,7 @@
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
-#include "support/machine_fixture.h"
+#include "support/browser_fixture.h"
 
 namespace {
 
@@ -38,52 +38,11 @@ PlaySettings busy_settings() {
     return s;
 }
 
-class Templates : public test_support::MachineTest {
+class Templates : public test_support::BrowserTest {
 protected:
     void SetUp() override {
-        MachineTest::SetUp();
-        init_mouse();
-        play_settings = PlaySettings{};
-        browser_colours = BrowserColours{};
-        std::memset(file_masks, 0, sizeof file_masks);
-        std::strcpy(file_masks[0].pattern, "*.MOD");
-        mask_count = 1;
-        std::memset(command_templates, 0, sizeof command_templates);
-        std::strcpy(current_path, "c:\\");
-        drive_letter = 'c';
-        browser_drive = 3;
-        start_drive = 2;
-        start_video_mode = 3;
-        last_template = 1;
-        last_key = '1';
-        last_mouse_x = last_mouse_y = 0;
-        // A host program that notes each file it is given, in the start folder.
-        folder.write("LOG.SH", "#!/bin/sh\nbasename \"$1\" >> ORDER.TXT\n");
-    }
-    void TearDown() override {
-        shutdown_mouse();
-        MachineTest::TearDown();
-    }
-    static void set_template(int number, const std::string& line) {
-        std::memset(command_templates[number].line, 0, TEMPLATE_FIELD);
-        std::strncpy(command_templates[number].line, line.c_str(), TEMPLATE_FIELD - 1);
-    }
-    void open() {
-        list_directory();
-        con_textmode(C4350);
-        load_browser_font();
-        redraw_browser();
-    }
-    // The script's times count from the clock's start, so a later script waits for now first.
-    void run(const std::string& script) {
-        run_script("wait " + std::to_string(pc::now_us() / 1000 + 1) + "; " + script + "; wait 20; key esc");
-        browser_loop();
-    }
-    std::string order() const {
-        std::ifstream in(folder / "ORDER.TXT");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+        BrowserTest::SetUp();
+        write_log_program();
     }
     void files(std::initializer_list<const char*> names) const {
         for (const char* name : names) folder.write(name, std::string("contents of ") + name);
