@@ -229,21 +229,6 @@ done
 # ---- start to the first frame ----
 
 echo "compare.sh: start to first frame" >&2
-cat >"$work/first_frame.py" <<'EOF'
-# first_frame.py FIFO COMMAND...: milliseconds from starting COMMAND to its opening FIFO.
-import subprocess, sys, time
-fifo, command = sys.argv[1], sys.argv[2:]
-start = time.monotonic()
-program = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-with open(fifo, 'rb') as frame:
-    opened = time.monotonic()
-    frame.read()
-try:
-    program.wait(timeout=30)
-except subprocess.TimeoutExpired:
-    program.kill()
-print('%.2f' % ((opened - start) * 1000))
-EOF
 fifo=$work/frame.fifo
 mkfifo "$fifo"
 start_xvfb "$work/display.first"
@@ -254,10 +239,10 @@ for _ in 1 2 3 4 5; do
     for which in before after; do
       # A pause between the runs: see bench_us.
       frames[$which.browse.$ed]="${frames[$which.browse.$ed]:-} $(cd "$work/$which" && DISPLAY=$REPLY \
-        QVEL_SCRIPT="frame $fifo; wait 100; key esc" python3 "$work/first_frame.py" "$fifo" ./$ed)"
+        QVEL_SCRIPT="frame $fifo; wait 100; key esc" python3 "$here/first_frame.py" "$fifo" ./$ed)"
       sleep 0.1
       frames[$which.play.$ed]="${frames[$which.play.$ed]:-} $(cd "$work/$which" && DISPLAY=$REPLY \
-        QVEL_SCRIPT="frame $fifo; wait 1000; key x" python3 "$work/first_frame.py" "$fifo" \
+        QVEL_SCRIPT="frame $fifo; wait 1000; key x" python3 "$here/first_frame.py" "$fifo" \
         ./$ed TUNE.MOD 22000 6 /S${stars}CVM)"
       sleep 0.1
     done

@@ -34,6 +34,7 @@
 # fps.*        frames presented per second in the window playback (QVEL_STATS=1): the
 #              pacing at work, 70 in 320x200, 60 in 640x480.
 set -euo pipefail
+bench_dir=$(cd "$(dirname "$0")" && pwd)
 
 usage() { echo "usage: $0 [-n RUNS] [-s SECONDS] DIST [RESULTS]" >&2; exit 2; }
 runs=3
@@ -207,21 +208,6 @@ play_run() {
 
 # ---- start to the first presented frame ----
 
-cat >"$work/first_frame.py" <<'EOF'
-# first_frame.py FIFO COMMAND...: milliseconds from starting COMMAND to its opening FIFO.
-import os, subprocess, sys, time
-fifo, command = sys.argv[1], sys.argv[2:]
-start = time.monotonic()
-program = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-with open(fifo, 'rb') as frame:
-    opened = time.monotonic()
-    frame.read()
-try:
-    program.wait(timeout=30)
-except subprocess.TimeoutExpired:
-    program.kill()
-print('%.2f' % ((opened - start) * 1000))
-EOF
 
 first_frame_runs() {
   local x d ed how fifo="$work/frame.fifo"
@@ -233,9 +219,9 @@ first_frame_runs() {
         local video=none
         [ $how = window ] && video=window
         note first_frame.$how.browse.$ed "$(cd "$work/prog" && DISPLAY=$d QVEL_VIDEO=$video \
-          QVEL_SCRIPT="frame $fifo; wait 100; key esc" python3 "$work/first_frame.py" "$fifo" ./$ed)" ms
+          QVEL_SCRIPT="frame $fifo; wait 100; key esc" python3 "$bench_dir/first_frame.py" "$fifo" ./$ed)" ms
         note first_frame.$how.play.$ed "$(cd "$work/prog" && DISPLAY=$d QVEL_VIDEO=$video \
-          QVEL_SCRIPT="frame $fifo; wait 1000; key x" python3 "$work/first_frame.py" "$fifo" \
+          QVEL_SCRIPT="frame $fifo; wait 1000; key x" python3 "$bench_dir/first_frame.py" "$fifo" \
           ./$ed TUNE.MOD $rate $card /S$(stars_of $ed)CVM)" ms
       done
     done
