@@ -89,15 +89,7 @@ unit_of() { case $1 in turn* | present*) echo µs ;; play* | xvfb.*) echo "% of 
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 least() { tr ' ' '\n' | grep -v '^$' | sort -g | head -1; }
 
-start_xvfb() {  # file -> display in REPLY, the server in REPLY_PID
-  : >"$1"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$1" 2>/dev/null &
-  pids+=($!)
-  REPLY_PID=$!
-  for _ in $(seq 200); do [ -s "$1" ] && break; sleep 0.05; done
-  [ -s "$1" ] || { echo "$0: Xvfb did not start" >&2; exit 1; }
-  REPLY=":$(tr -d '\n' <"$1")"
-}
+source "$here/xvfb.sh"
 
 # ---- benchmarks: before and after in turns, so that both see the same spells of the
 # machine's other work ----

@@ -83,18 +83,7 @@ declare -A values  # key -> space-separated values of the runs
 declare -A units
 note() { values[$1]="${values[$1]:-} $2"; units[$1]=$3; }
 
-# Xvfb picks a free display itself (-displayfd) and says which once it is ready.
-# Sets REPLY to the display and REPLY_PID to the server's process.
-start_xvfb() {
-  local f="$work/display.$1"
-  : >"$f"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$f" 2>/dev/null &
-  REPLY_PID=$!
-  pids+=("$REPLY_PID")
-  for _ in $(seq 200); do [ -s "$f" ] && break; sleep 0.05; done
-  [ -s "$f" ] || { echo "$0: Xvfb did not start" >&2; exit 1; }
-  REPLY=":$(tr -d '\n' <"$f")"
-}
+source "$bench_dir/xvfb.sh"
 stop() { kill -KILL "$@" 2>/dev/null || true; }
 
 # CPU share (percent of one core) of the processes over SECONDS, measured at the same
@@ -123,9 +112,9 @@ stars_of() { [ "$1" = q-vel ] && echo 300 || echo 200; }
 
 play_run() {
   local run=$1 d_std d_max d_ocp x_std x_max x_ocp
-  start_xvfb std; d_std=$REPLY; x_std=$REPLY_PID
-  start_xvfb max; d_max=$REPLY; x_max=$REPLY_PID
-  start_xvfb ocp; d_ocp=$REPLY; x_ocp=$REPLY_PID
+  start_xvfb "$work/display.std"; d_std=$REPLY; x_std=$REPLY_PID
+  start_xvfb "$work/display.max"; d_max=$REPLY; x_max=$REPLY_PID
+  start_xvfb "$work/display.ocp"; d_ocp=$REPLY; x_ocp=$REPLY_PID
 
   # ocp-sdl2 first: it is driven to its scopes through its own file selector.
   (cd "$work/ocp" && HOME="$work/ocp/home" DISPLAY=$d_ocp exec ocp-sdl2 -spdevpnone >"$work/log/ocp.$run" 2>&1) &
@@ -211,7 +200,7 @@ play_run() {
 
 first_frame_runs() {
   local x d ed how fifo="$work/frame.fifo"
-  start_xvfb first; d=$REPLY; x=$REPLY_PID
+  start_xvfb "$work/display.first"; d=$REPLY; x=$REPLY_PID
   mkfifo "$fifo"
   for _ in $(seq "$runs"); do
     for ed in q-vel q-velmax; do

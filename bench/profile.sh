@@ -39,11 +39,9 @@ cp "$module" "$work/TUNE.MOD"
 export SDL_AUDIODRIVER=dummy
 unset QVEL_VIDEO QVEL_AUDIO QVEL_SCRIPT QVEL_SPEED QVEL_SCALE QVEL_DRIVES QVEL_MOUSE QVEL_STATS
 
-: >"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(tr -d '\n' <"$work/display")"
+source "$(dirname "$0")/xvfb.sh"
+start_xvfb "$work/display"
+export DISPLAY=$REPLY
 
 # The top of a report, lines of at least 0.5 %.
 top() {  # sort-keys

@@ -57,17 +57,16 @@ done
 
 # The window's presentation once more on a real X server: the hand-over to it included.
 echo "report.sh: presentation under Xvfb" >&2
-: >"$raw/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$raw/display" 2>/dev/null &
-xvfb=$!
+source "$here/xvfb.sh"
+start_xvfb "$raw/display"
+xvfb=$REPLY_PID display=$REPLY
 trap 'kill $xvfb 2>/dev/null || true' EXIT
-for _ in $(seq 200); do [ -s "$raw/display" ] && break; sleep 0.05; done
 # The benchmarks close the window and open another when the scale changes; now and then
 # the X server drops a client that connects the moment another has left, a repetition
 # finds no window and libbenchmark gives up on the run. Such a run is made again.
 for ed in std max; do
   for try in 1 2 3; do
-    DISPLAY=":$(tr -d '\n' <"$raw/display")" SDL_VIDEODRIVER=x11 "$build/bench/bench_$ed" \
+    DISPLAY=$display SDL_VIDEODRIVER=x11 "$build/bench/bench_$ed" \
       --benchmark_filter=window_present --benchmark_repetitions=5 --benchmark_report_aggregates_only=true $interleave \
       --benchmark_min_time=0.3 --benchmark_out="$raw/x11_$ed.json" --benchmark_out_format=json \
       >"$raw/x11_$ed.txt" 2>"$raw/x11_$ed.err" && break

@@ -10,31 +10,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 checks=0
 ok() { checks=$((checks + 1)); }
 
-# frame.py FILE text COLUMN ROW LENGTH | attr COLUMN ROW | geometry
-cat >"$work/frame.py" <<'EOF'
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
-if data[:8] != b'QVELFRM1':
-    sys.exit('not a frame file: ' + sys.argv[1])
-mode, kind, width, height = struct.unpack('<4H', data[8:16])
-cells = data[16 + 768:]
-def cell(c, r):
-    i = 2 * (r * width + c)
-    return cells[i], cells[i + 1]
-what = sys.argv[2]
-if what == 'geometry':
-    print(f'{kind} {width}x{height}')
-elif what == 'text':
-    c, r, n = map(int, sys.argv[3:6])
-    print(''.join(chr(cell(c + i, r)[0]) for i in range(n)))
-elif what == 'attr':
-    c, r = map(int, sys.argv[3:5])
-    print('%02X' % cell(c, r)[1])
-elif what == 'rows':
-    for r in range(height):
-        print(''.join(chr(cell(c, r)[0]) for c in range(width)).rstrip())
-EOF
-frame() { python3 "$work/frame.py" "$@"; }
+frame_reader=$(cd "$(dirname "$0")/lib" && pwd)/frame.py
+frame() { python3 "$frame_reader" "$@"; }
 
 # Colours of the test configuration: normal 7 on 1, marked and cursor 0 on 3, directories 14 on 1.
 FILE_ATTR=17 CURSOR_ATTR=30 DIRECTORY_ATTR=1E

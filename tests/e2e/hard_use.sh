@@ -11,26 +11,12 @@ command -v sox >/dev/null || fail "sox is not installed"
 checks=0
 ok() { checks=$((checks + 1)); }
 
-# frame.py FILE: the frame's kind, then for a text screen one line per row: the attribute
-# of its first cell and the text of its first column (13 characters).
-cat >"$work/frame.py" <<'EOF'
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
-if data[:8] != b'QVELFRM1':
-    sys.exit('not a frame file: ' + sys.argv[1])
-mode, kind, width, height = struct.unpack('<4H', data[8:16])
-cells = data[16 + 768:]
-print('text' if kind == 1 else 'graphics')
-if kind == 1:
-    for r in range(height):
-        row = cells[2 * r * width:2 * (r * width + 13)]
-        print('%02X %s' % (row[1], ''.join(chr(row[i]) for i in range(0, 26, 2))))
-EOF
+frame_reader=$(cd "$(dirname "$0")/lib" && pwd)/frame.py
 FILE_ATTR=17 CURSOR_ATTR=30  # normal 7 on 1, marked and cursor 0 on 3
 
 expect_frame() {  # FRAME kind KIND | FRAME attr ROW ATTR | FRAME text ROW TEXT (in the first column)
   local file=$1 what=$2 got want
-  [ -e "$file.txt" ] || python3 "$work/frame.py" "$file" >"$file.txt" || fail "$prog: ${file##*/} is no frame"
+  [ -e "$file.txt" ] || python3 "$frame_reader" "$file" column >"$file.txt" || fail "$prog: ${file##*/} is no frame"
   case $what in
     kind) got=$(head -1 "$file.txt") want=$3 ;;
     attr) got=$(sed -n "$(($3 + 2))p" "$file.txt" | cut -c1-2) want=$4 ;;
