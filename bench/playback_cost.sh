@@ -1,20 +1,19 @@
 #!/usr/bin/env bash
-# CPU share of a paced playback in a real window under Xvfb, beside openmpt123 (sound
-# only, paced in real time) and ocp-sdl2 (Debian's opencubicplayer) where installed;
-# and playback-loop turns per second unpaced (QVEL_SPEED=max).
+# A quick look: CPU share of a paced playback in a real window under Xvfb, and
+# playback-loop turns per second unpaced (QVEL_SPEED=max). The other players beside it,
+# paced the same way, are measure.sh's.
 # Usage: bench/playback_cost.sh [DIST] [SECONDS]
 set -euo pipefail
 dist=$(cd "${1:-build/dist}" && pwd)
 seconds=${2:-20}
 work=$(mktemp -d)
-display=:$((100 + RANDOM % 800))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-sleep 1
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
+source "$(dirname "$0")/xvfb.sh"
+start_xvfb "$work/display"
+export DISPLAY=$REPLY SDL_AUDIODRIVER=dummy
 cp -r "$dist"/. "$work"/
 cd "$work"
-export DISPLAY=$display SDL_AUDIODRIVER=dummy
 
 # CPU seconds (user + system) of a command over its wall time, as a share of one core.
 share() {
@@ -26,12 +25,6 @@ for prog in q-vel q-velmax; do
   echo "$prog, paced, stars + colour cycling + volume colouring, ${seconds}s: $(
     QVEL_SCRIPT="wait $((seconds * 1000)); key x" share ./$prog DEMO.MOD 22000 6 /S100CV)"
 done
-if command -v openmpt123 >/dev/null; then
-  echo "openmpt123, sound only, real time: $(share timeout $seconds openmpt123 --quiet --no-meters DEMO.MOD)"
-fi
-if command -v ocp-sdl2 >/dev/null; then
-  echo "ocp-sdl2, its scopes: $(share timeout $seconds ocp-sdl2 DEMO.MOD)"
-fi
 
 # Turns per second: the playback loop unpaced; each turn reads port 60h once.
 for prog in q-vel q-velmax; do
