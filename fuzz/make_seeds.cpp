@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp_fixture.h"
 #include "mod_fixture.h"
 #include "platform/host_call.h"
 #include "playback/overlay_format.h"
@@ -44,26 +45,14 @@ Bytes with_selector(uint8_t selector, const Bytes& bytes) {
     return out;
 }
 
-void put16(Bytes& b, size_t at, uint16_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void put32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
+using bmp_fixture::put16;
+using bmp_fixture::put32;
 
 // A BMP with its colour table and rows of a simple pattern; height < 0 is top-down.
 Bytes bmp(int32_t width, int32_t height, uint16_t bits) {
-    const uint32_t table = bits == 8 ? 1024 : bits == 4 ? 64 : 8;
-    Bytes b(54 + table, 0);
-    b[0] = 'B';
-    b[1] = 'M';
-    put32(b, 10, 54 + table);
-    put32(b, 14, 40);
-    put32(b, 18, uint32_t(width));
-    put32(b, 22, uint32_t(height));
-    put16(b, 26, 1);
-    put16(b, 28, bits);
+    const uint32_t table = bmp_fixture::table_bytes(bits);
+    Bytes b = bmp_fixture::header(uint32_t(width), uint32_t(height), bits, 54 + table);
+    b.resize(54 + table, 0);
     for (uint32_t i = 0; i < table; ++i) b[54 + i] = uint8_t(i * 5);
     const uint32_t rows = uint32_t(height < 0 ? -height : height);
     const uint32_t row_bytes = (uint32_t(width) * bits + 31) / 32 * 4;

@@ -19,6 +19,7 @@
 #include "gfx/picture.h"
 #include "gfx/picture_internal.h"
 #include "gfx/video.h"
+#include "platform/bmp_fixture.h"
 #include "platform/conio.h"
 #include "platform/host_call.h"
 #include "platform/mod_fixture.h"
@@ -203,26 +204,13 @@ TEST_F(HostileModuleInfo, NamesOfEveryByteValueInTextMode) {
 
 // ---- pictures ----
 
-void put16(Bytes& b, size_t at, uint16_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void put32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
+using bmp_fixture::put16;
 
 // The headers, then a colour table of zeros that ends where the pixels begin.
 Bytes bmp(uint32_t width, uint32_t height, uint16_t bits) {
-    const uint32_t table = bits == 8 ? 1024 : bits == 4 ? 64 : 8;
-    Bytes b(54 + table, 0);
-    b[0] = 'B';
-    b[1] = 'M';
-    put32(b, 10, 54 + table);
-    put32(b, 14, 40);
-    put32(b, 18, width);
-    put32(b, 22, height);
-    put16(b, 26, 1);
-    put16(b, 28, bits);
+    const uint32_t table = bmp_fixture::table_bytes(bits);
+    Bytes b = bmp_fixture::header(width, height, bits, 54 + table);
+    b.resize(54 + table, 0);
     return b;
 }
 

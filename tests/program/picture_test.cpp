@@ -13,6 +13,7 @@
 #include "gfx/picture.h"
 #include "gfx/picture_internal.h"
 #include "gfx/video.h"
+#include "platform/bmp_fixture.h"
 #include "platform/vga.h"
 #include "support/machine_fixture.h"
 
@@ -20,34 +21,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void put16(Bytes& b, size_t at, uint16_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void put32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-
-// The two headers: "BM", the pixel-data offset, the 40-byte info header.
-Bytes bmp_header(uint32_t width, uint32_t height, uint16_t bits, uint32_t pixel_offset) {
-    Bytes b(54, 0);
-    b[0] = 'B';
-    b[1] = 'M';
-    put32(b, 10, pixel_offset);
-    put32(b, 14, 40);
-    put32(b, 18, width);
-    put32(b, 22, height);
-    put16(b, 26, 1);
-    put16(b, 28, bits);
-    return b;
-}
-
-uint32_t table_bytes(uint16_t bits) { return bits == 8 ? 1024 : bits == 4 ? 64 : 8; }
+using bmp_fixture::table_bytes;
 
 // A picture with a full colour table of zeros (or black and white for 1 bit), its rows
 // given bottom row first, each already padded.
 Bytes bmp_file(uint32_t width, uint32_t height, uint16_t bits, const Bytes& rows) {
-    Bytes b = bmp_header(width, height, bits, 54 + table_bytes(bits));
+    Bytes b = bmp_fixture::header(width, height, bits, 54 + table_bytes(bits));
     b.resize(54 + table_bytes(bits), 0);
     if (bits == 1) std::fill(b.begin() + 58, b.begin() + 61, 0xFF);
     b.insert(b.end(), rows.begin(), rows.end());
@@ -132,7 +111,7 @@ TEST_F(PictureTest, DivisorCentringAndPlaceOnTheScreen) {
     for (const ScaleCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         set_video_mode(graphics_video_mode());
-        ASSERT_EQ(show_bytes(bmp_header(c.width, c.height, 8, 1078)), 0);
+        ASSERT_EQ(show_bytes(bmp_fixture::header(c.width, c.height, 8, 1078)), 0);
         EXPECT_EQ(picture_divisor, c.divisor);
         EXPECT_EQ(picture_x0, c.x0);
         EXPECT_EQ(picture_y0, c.y0);
@@ -240,7 +219,7 @@ TEST_F(PictureTest, OneBitPictureIsBlackAndWhiteWhateverItsTable) {
 
 TEST_F(PictureTest, FourBitTableSetsSixteenEntries) {
     set_known_palette();
-    Bytes file = bmp_header(2, 1, 4, 118);
+    Bytes file = bmp_fixture::header(2, 1, 4, 118);
     for (int i = 0; i < 16; ++i) {
         const uint8_t entry[] = {uint8_t(4 * i + 3), uint8_t(8 * i + 1), uint8_t(255 - i), 77};
         file.insert(file.end(), entry, entry + 4);
@@ -262,7 +241,7 @@ TEST_F(PictureTest, FourBitTableSetsSixteenEntries) {
 TEST_F(PictureTest, EightBitTableIsTheKilobyteBeforeThePixels) {
     // 245 entries after the headers: the table taken in front of the pixel data begins
     // 10 bytes into the file, inside the headers.
-    Bytes file = bmp_header(1, 1, 8, 1034);
+    Bytes file = bmp_fixture::header(1, 1, 8, 1034);
     file.resize(1034, 0);
     const uint8_t first_entry[] = {200, 100, 40, 0};  // the file's entry 0 is palette entry 11
     std::copy(first_entry, first_entry + 4, file.begin() + 54);
@@ -474,7 +453,7 @@ TEST_F(PictureTest, RefusedPicturesChangeNothing) {
         set_video_mode(graphics_video_mode());
         set_known_palette();
         fill_frame(77);
-        Bytes file = bmp_header(c.width, c.height, c.bits, c.pixel_offset);
+        Bytes file = bmp_fixture::header(c.width, c.height, c.bits, c.pixel_offset);
         file.resize(2000, 0x42);
         EXPECT_EQ(show_bytes(file), 1);
         EXPECT_EQ(std::count(vga::frame().begin(), vga::frame().end(), 77), long(vga::frame().size()));
@@ -498,7 +477,7 @@ TEST_F(PictureTest, LimitsThemselvesAreDrawn) {
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.what);
         set_video_mode(graphics_video_mode());
-        EXPECT_EQ(show_bytes(bmp_header(c.width, c.height, c.bits, c.pixel_offset)), 0);
+        EXPECT_EQ(show_bytes(bmp_fixture::header(c.width, c.height, c.bits, c.pixel_offset)), 0);
     }
 }
 
@@ -544,7 +523,7 @@ TEST_F(PictureTest, MissingRowsShowTheAllOnesColour) {
 }
 
 TEST_F(PictureTest, MissingColourBytesAreDark) {
-    Bytes file = bmp_header(2, 2, 8, 1078);
+    Bytes file = bmp_fixture::header(2, 2, 8, 1078);
     for (int i = 0; i < 25; ++i) file.insert(file.end(), {252, 252, 252, 0});  // 25 of 256 entries
     file.push_back(252);                                                       // and one blue byte
     ASSERT_EQ(show_bytes(file), 0);
