@@ -128,6 +128,20 @@ protected:
         play_file();
     }
     std::string at(const char* file) { return folder / file; }
+    // Whether MODULE played: a playback takes the E key and switches volume colouring on.
+    // Where none is expected, no script runs, so that no key is left for the next case.
+    bool played(const char* module, bool expected) {
+        next_case();
+        play_settings.volume_colouring = 0;
+        name(module);
+        if (expected) {
+            play({"e"});
+        } else {
+            play_file();
+            script::clear();
+        }
+        return play_settings.volume_colouring == 1;
+    }
 };
 
 // ---- The key table --------------------------------------------------------------------
@@ -361,16 +375,7 @@ TEST_F(PlayFile, KindFromTheLastThreeCharacters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        next_case();
-        play_settings.volume_colouring = 0;
-        name(c.name);
-        if (c.played) {
-            play({"e"});
-        } else {
-            play_file();
-            script::clear();
-        }
-        EXPECT_EQ(play_settings.volume_colouring, c.played ? 1 : 0);
+        EXPECT_EQ(played(c.name, c.played), c.played);
         EXPECT_EQ(vga::mode(), 3);
     }
 }
@@ -403,16 +408,7 @@ TEST_F(PlayFile, ModuleIsLoadedFromItsDirectoryAndTheStartDirectoryComesBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        next_case();
-        play_settings.volume_colouring = 0;
-        name(c.name);
-        if (c.played) {
-            play({"e"});
-        } else {
-            play_file();
-            script::clear();
-        }
-        EXPECT_EQ(play_settings.volume_colouring, c.played ? 1 : 0);
+        EXPECT_EQ(played(c.name, c.played), c.played);
         EXPECT_EQ(dos_getdisk(), start_drive);
         char directory[64] = "?";
         dos_getcurdir(0, directory);
