@@ -3,11 +3,13 @@
 
 #include <ctime>
 
+#include "platform/machine.h"
+
 namespace {
 uint32_t rand_state = 1;
 }
 
-uint32_t dos_time_seconds() { return uint32_t(std::time(nullptr)); }
+uint32_t dos_time_seconds() { return pc::settings().seeded ? pc::settings().seed : uint32_t(std::time(nullptr)); }
 
 // The classic linear congruential generator of DOS C libraries: 15 bits from the high word.
 int rt_rand() {

@@ -69,7 +69,6 @@ void con_putch(int c) {
     vga::Cell& cell = vga::cell(vga::cursor_column(), vga::cursor_row());
     cell.ch = uint8_t(c);
     cell.attr = text_attr;
-    pc::mark_dirty();
     if (vga::cursor_column() + 1 >= vga::text_columns()) {
         vga::set_cursor(0, vga::cursor_row());
         advance_line();
@@ -95,7 +94,7 @@ void con_directvideo(int on) { direct_video = on != 0; }
 
 int con_kbhit() {
     if (pending_scan >= 0 || kbc::bios_key_waiting()) return 1;
-    pc::idle();
+    pc::idle(pc::Poll::bios_keyboard);
     return pending_scan >= 0 || kbc::bios_key_waiting();
 }
 
@@ -105,7 +104,7 @@ int con_getch() {
         pending_scan = -1;
         return scan;
     }
-    while (!kbc::bios_key_waiting()) pc::idle();
+    while (!kbc::bios_key_waiting()) pc::idle(pc::Poll::bios_keyboard);
     uint16_t key = kbc::bios_read_key();
     if ((key & 0xFF) == 0) {
         pending_scan = key >> 8;

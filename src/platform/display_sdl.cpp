@@ -40,6 +40,11 @@ int texture_w = 0, texture_h = 0;
 SDL_Rect picture{0, 0, 1, 1};
 bool quit = false;
 std::vector<uint32_t> pixels;
+// A window that opens (or is entered) under the pointer hears of it as a motion to where
+// the pointer rests; only a real move afterwards reaches the mouse.
+bool pointer_arriving = true;
+int arrival_x = 0, arrival_y = 0;
+bool arrival_known = false;
 
 uint8_t pc_scan(SDL_Scancode s) {
     if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) {
@@ -271,6 +276,8 @@ bool open(int scale) {
     window_scale = std::max(scale, 1);
     video_ready = true;
     quit = false;
+    pointer_arriving = true;
+    arrival_known = false;
     return true;
 }
 
@@ -331,10 +338,14 @@ void pump_events() {
             case SDL_QUIT: quit = true; break;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+                if (e.window.event == SDL_WINDOWEVENT_ENTER) {
+                    pointer_arriving = true;
+                    arrival_known = false;
+                }
                 // A new size (full screen) or an uncovered window needs the picture again,
                 // though the screen may stand still.
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED)
-                    pc::mark_dirty();
+                    pc::present_again();
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
@@ -358,9 +369,21 @@ void pump_events() {
                 }
                 break;
             }
-            case SDL_MOUSEMOTION: pointer_at(e.motion.x, e.motion.y); break;
+            case SDL_MOUSEMOTION:
+                if (pointer_arriving) {
+                    if (!arrival_known || (e.motion.x == arrival_x && e.motion.y == arrival_y)) {
+                        arrival_known = true;
+                        arrival_x = e.motion.x;
+                        arrival_y = e.motion.y;
+                        break;
+                    }
+                    pointer_arriving = false;
+                }
+                pointer_at(e.motion.x, e.motion.y);
+                break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:
+                pointer_arriving = false;
                 pointer_at(e.button.x, e.button.y);
                 mouse_device::button(mouse_button(e.button.button), e.type == SDL_MOUSEBUTTONDOWN);
                 break;

@@ -218,7 +218,7 @@ int relay_output(pid_t pid, int from_child) {
             }
         }
         if (clock::now() - last_idle >= std::chrono::milliseconds(POLL_MS)) {
-            pc::idle();   // the window is shown and answered; a closed window ends the run here
+            pc::idle(pc::Poll::command);   // the window is shown and answered; a closed window ends the run here
             last_idle = clock::now();
         }
     }

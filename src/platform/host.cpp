@@ -5,11 +5,15 @@
 //   QVEL_SCRIPT  commands, or @FILE   QVEL_DRIVES e=/some/dir;f=/other
 //   QVEL_MOUSE   none                 QVEL_SPEED  max        QVEL_SCALE  window scale
 //   QVEL_STATS   1: frames presented and port 60h reads per second, at the end
+//   QVEL_SEED    N: the time of day fixed at N seconds, so a scripted run repeats exactly
 #include "platform/host.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +71,19 @@ bool read_settings(pc::Settings& s, const char* program) {
     s.mouse = std::string(env("QVEL_MOUSE")) != "none";
     s.paced = std::string(env("QVEL_SPEED")) != "max";
     s.stats = std::string(env("QVEL_STATS")) == "1";
+    std::string seed = env("QVEL_SEED");
+    if (!seed.empty()) {
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long n = std::strtoull(seed.c_str(), &end, 10);
+        if (!std::isdigit(uint8_t(seed[0])) || *end != 0 || errno == ERANGE || n > UINT32_MAX) {
+            std::fprintf(stderr, "%s: QVEL_SEED is a decimal number up to %u, not \"%s\"\n", program, UINT32_MAX,
+                         seed.c_str());
+            return false;
+        }
+        s.seeded = true;
+        s.seed = uint32_t(n);
+    }
     s.scale = std::max(1, std::atoi(env("QVEL_SCALE")) > 0 ? std::atoi(env("QVEL_SCALE")) : 2);
     return true;
 }
@@ -145,9 +162,10 @@ int host_main(int argc, char** argv, ProgramMain program) {
     if (s.stats) {
         double seconds = double(pc::now_us()) / 1e6;
         const pc::Counters& c = pc::counters();
-        std::fprintf(stderr, "%s: %.3f s, %llu frames presented, %llu port 60h reads (%.0f/s)\n", name.c_str(), seconds,
-                     (unsigned long long)c.frames_presented, (unsigned long long)c.keyboard_reads,
-                     seconds > 0 ? double(c.keyboard_reads) / seconds : 0.0);
+        auto per_second = [&](uint64_t count) { return seconds > 0 ? double(count) / seconds : 0.0; };
+        std::fprintf(stderr, "%s: %.3f s, %llu frames presented (%.0f/s), %llu port 60h reads (%.0f/s)\n", name.c_str(),
+                     seconds, (unsigned long long)c.frames_presented, per_second(c.frames_presented),
+                     (unsigned long long)c.keyboard_reads, per_second(c.keyboard_reads));
     }
     return status;
 }

@@ -3,7 +3,12 @@
 // A DOS loop that ran "as fast as it can" was tied to the display and ran a few hundred
 // turns a second. Here a poll that finds nothing new waits for the next vertical refresh
 // (70 Hz in text modes and 320x200, 60 Hz in 640x480) and presents the frame there, so the
-// program's loops keep their DOS pace and give the CPU back.
+// program's loops keep their DOS pace and give the CPU back. A turn is told by its polls:
+// the second poll from the same place since a refresh is the next turn's.
+//
+// What is presented is what the monitor would show: the VGA's picture is compared with
+// the last one presented, since the program stores into the A000h window directly and
+// no store can be seen on its way.
 //
 // Headless runs with a script use a virtual clock: each refresh moves it by one period,
 // delays and waits by their length, so a run takes as long as its work and the sound it
@@ -42,8 +47,8 @@ uint64_t virtual_now = 0;
 uint64_t real_base_time = 0;  // machine time at real_base
 steady::time_point real_base = steady::now();
 uint64_t next_refresh_due = 0;
-bool dirty = false;
-int idle_streak = 0;
+bool present_needed = false;
+uint8_t polled_since_refresh = 0;  // Poll bits
 uint8_t interrupt_mask = 0xB8;
 std::atomic<bool> end_requested{false};
 
@@ -76,18 +81,16 @@ void time_passed() {
     check_end();
 }
 
-bool presented_blink = true;
-
-// Only a changed screen is sent to the window; in text modes the blink phase changes it.
+// Only a changed picture is sent to the window.
 void present() {
-    bool blink = blink_phase();
-    bool text = vga::geometry().kind == vga::Kind::text;
-    if (display::is_open() && (dirty || (text && blink != presented_blink))) {
+    polled_since_refresh = 0;
+    if (!display::is_open()) return;
+    bool changed = vga::picture_changed(blink_phase());
+    if (changed || present_needed) {
         display::present();
         ++the_counters.frames_presented;
     }
-    presented_blink = blink;
-    dirty = false;
+    present_needed = false;
 }
 
 void next_refresh() {
@@ -122,15 +125,23 @@ void run_shutdown_hooks() {
     for (auto& hook : hooks) hook();
 }
 
-void mark_dirty() { dirty = true; }
+void present_again() { present_needed = true; }
 
-void idle() {
-    if (!dirty && ++idle_streak < 2) {
+void idle(Poll from) {
+    auto bit = uint8_t(from);
+    if (!(polled_since_refresh & bit)) {
+        polled_since_refresh |= bit;
         check_end();
         return;
     }
-    idle_streak = 0;
     next_refresh();
+    polled_since_refresh = bit;
+}
+
+void hold(unsigned hold_ms) {
+    if (virtual_clock) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+    real_base += std::chrono::milliseconds(hold_ms);
 }
 
 // A delay is real time even unpaced: the program's waits belong to what it does.
@@ -167,8 +178,8 @@ void reset_machine() {
     real_base_time = 0;
     real_base = steady::now();
     next_refresh_due = refresh_period_us();
-    dirty = true;
-    idle_streak = 0;
+    present_needed = true;
+    polled_since_refresh = 0;
     virtual_clock = false;
 }
 

@@ -21,6 +21,8 @@ struct Settings {
     bool paced = true;       // QVEL_SPEED=max clears it
     int scale = 2;           // QVEL_SCALE
     bool stats = false;      // QVEL_STATS=1: counts on standard error at the end
+    bool seeded = false;     // QVEL_SEED=N: the time of day is fixed at `seed` seconds
+    uint32_t seed = 0;
 };
 
 // What the machine counted, for benchmarks: frames presented, port 60h reads (one per
@@ -42,12 +44,21 @@ void add_time_listener(std::function<void(uint64_t now_us)> listener);
 // Called once when the program ends, in any way (normal end, dos_exit, window closed).
 void add_shutdown_hook(std::function<void()> hook);
 
-// A poll that found nothing new: time moves on to the next refresh, and the frame is
-// presented, unless nothing was drawn since the last refresh and this is the first idle
-// poll since then.
-void idle();
-// Something visible changed (pixels, palette, text): the next idle poll presents it.
-void mark_dirty();
+// Where a poll with nothing new came from. One turn of a loop may poll several of them
+// (the playback loop reads port 60h and the mouse), and such a turn waits for one refresh,
+// not one per poll.
+enum class Poll : uint8_t { keyboard_port = 1, bios_keyboard = 2, mouse = 4, command = 8 };
+
+// A poll that found nothing new. The first poll from `from` since the last refresh goes
+// on at once; the next one from there begins a new turn of the loop, which waits for the
+// next refresh. A changed picture is presented at each refresh, whatever changed it.
+void idle(Poll from);
+// The window needs the picture again although the screen may stand still (uncovered,
+// resized): the next refresh presents it.
+void present_again();
+// The machine stands still for hold_ms of host time: nothing is presented or polled, and
+// its clock does not move, so a test can look at the window meanwhile.
+void hold(unsigned hold_ms);
 
 // Thrown by dos_exit and by the host when the window is closed; host_main catches it.
 struct ProgramEnd {

@@ -100,7 +100,7 @@ void mouse_int33(Regs& r) {
             r.bx = 3;
             return;
         case 0x0003:
-            if (state.x == read_x && state.y == read_y && state.buttons == read_buttons) pc::idle();
+            if (state.x == read_x && state.y == read_y && state.buttons == read_buttons) pc::idle(pc::Poll::mouse);
             read_x = state.x;
             read_y = state.y;
             read_buttons = state.buttons;

@@ -14,7 +14,7 @@ uint8_t port_in(uint16_t port) {
         case 0x21: return pc::pic_mask();
         case 0x60:
             ++pc::counters().keyboard_reads;
-            if (!kbc::data_waiting()) pc::idle();
+            if (!kbc::data_waiting()) pc::idle(pc::Poll::keyboard_port);
             return kbc::read_data();
         case 0x225: return sbpro::read_data();
         default: return 0xFF;

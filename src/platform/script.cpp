@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "platform/kbc.h"
+#include "platform/machine.h"
 #include "platform/mouse_device.h"
 #include "platform/screen_capture.h"
 
 namespace script {
 namespace {
 
-enum class Op { key, down, up, type, mouse, click, press, release, shot, frame };
+enum class Op { key, down, up, type, mouse, click, press, release, shot, frame, hold };
 
 struct Command {
     uint64_t at_us = 0;
@@ -80,6 +81,7 @@ void run(const Command& c) {
         case Op::frame:
             if (!screen_capture::save_frame(c.text)) std::fprintf(stderr, "q-vel: cannot write %s\n", c.text.c_str());
             break;
+        case Op::hold: pc::hold(unsigned(c.a)); break;
     }
 }
 
@@ -118,6 +120,10 @@ bool load(const std::string& text, std::string& error) {
             if (uint64_t(n) >= (UINT64_MAX - at_us) / 1000) return fail("wait beyond the clock's range");
             at_us += uint64_t(n) * 1000;
             continue;
+        } else if (word == "hold") {
+            if (!whole_number(rest, n) || n < 0 || n > 60000) return fail("hold needs milliseconds, at most 60000");
+            c.op = Op::hold;
+            c.a = int(n);
         } else if (word == "key" || word == "down" || word == "up") {
             auto scan = kbc::scan_of_name(rest);
             if (!scan) return fail("unknown key");

@@ -21,7 +21,6 @@
 #include <cstring>
 
 #include "platform/bios.h"
-#include "platform/machine.h"
 #include "platform/rom_font.h"
 
 namespace vga {
@@ -43,6 +42,22 @@ struct State {
 };
 
 State state;
+
+// The picture last presented, as far as it decides what the monitor shows.
+struct Shown {
+    uint16_t mode = 0xFFFF;
+    Geometry geo{Kind::text, 0, 0, 0};
+    std::vector<uint8_t> pixels;   // graphics: the visible part of the frame
+    std::array<uint8_t, 768> dac{};
+    std::array<Cell, TEXT_COLUMNS * MAX_TEXT_ROWS> cells{};
+    std::array<uint8_t, 256 * 32> font{};
+    int cursor_column = -1, cursor_row = -1;
+    uint8_t cursor_start = 0, cursor_end = 0;
+    bool blink_enabled = false, blink_on = false;
+    int char_height = 0;
+};
+Shown shown;
+
 uint8_t* window_base = state.frame.data();
 uint8_t dead_byte = 0xFF;
 
@@ -115,7 +130,6 @@ void write_pixel(int x, int y, uint8_t colour) {
     if (state.mode == 0x12) colour &= 0x0F;
     if (packed_640(state.mode)) select_bank(int(offset >> 16));
     state.frame[offset] = colour;
-    pc::mark_dirty();
 }
 
 uint8_t read_pixel(int x, int y) {
@@ -138,7 +152,43 @@ void graphics_glyph(uint8_t ch, uint8_t colour) {
 
 void reset() {
     state = State{};
+    shown = Shown{};
     set_mode(3);
+}
+
+// The frame is compared whole: at most 300 KB a refresh, a small part of presenting it.
+bool picture_changed(bool blink_on) {
+    bool text = state.geo.kind == Kind::text;
+    size_t visible = text ? 0 : size_t(state.geo.width) * size_t(state.geo.height);
+    bool same = shown.mode == state.mode && shown.geo.kind == state.geo.kind && shown.geo.width == state.geo.width &&
+                shown.geo.height == state.geo.height && shown.dac == state.dac;
+    if (same && text) {
+        same = shown.cells == state.cells && shown.font == state.font && shown.char_height == state.char_height &&
+               shown.cursor_column == state.cursor_column && shown.cursor_row == state.cursor_row &&
+               shown.cursor_start == state.cursor_start && shown.cursor_end == state.cursor_end &&
+               shown.blink_enabled == state.blink_enabled && shown.blink_on == blink_on;
+    } else if (same) {
+        same = std::memcmp(shown.pixels.data(), state.frame.data(), visible) == 0;
+    }
+    if (same) return false;
+    shown.mode = state.mode;
+    shown.geo = state.geo;
+    shown.dac = state.dac;
+    if (text) {
+        shown.pixels.clear();
+        shown.cells = state.cells;
+        shown.font = state.font;
+        shown.char_height = state.char_height;
+        shown.cursor_column = state.cursor_column;
+        shown.cursor_row = state.cursor_row;
+        shown.cursor_start = state.cursor_start;
+        shown.cursor_end = state.cursor_end;
+        shown.blink_enabled = state.blink_enabled;
+        shown.blink_on = blink_on;
+    } else {
+        shown.pixels.assign(state.frame.begin(), state.frame.begin() + ptrdiff_t(visible));
+    }
+    return true;
 }
 
 void set_mode(uint16_t mode_number) {
@@ -156,7 +206,6 @@ void set_mode(uint16_t mode_number) {
     state.cursor_start = 13;
     state.cursor_end = 14;
     state.blink_enabled = true;
-    pc::mark_dirty();
 }
 
 uint16_t mode() { return state.mode; }
@@ -192,7 +241,6 @@ void scroll_up(int top, int left, int bottom, int right, int lines, uint8_t attr
     for (int row = top; row <= bottom; ++row)
         for (int col = left; col <= right; ++col)
             cell(col, row) = row + lines <= bottom ? cell(col, row + lines) : Cell{' ', attr};
-    pc::mark_dirty();
 }
 
 int cursor_column() { return state.cursor_column; }
@@ -201,13 +249,11 @@ int cursor_row() { return state.cursor_row; }
 void set_cursor(int column, int row) {
     state.cursor_column = std::clamp(column, 0, TEXT_COLUMNS - 1);
     state.cursor_row = std::clamp(row, 0, MAX_TEXT_ROWS - 1);
-    pc::mark_dirty();
 }
 
 void set_cursor_shape(uint8_t start_line, uint8_t end_line) {
     state.cursor_start = start_line;
     state.cursor_end = end_line;
-    pc::mark_dirty();
 }
 
 bool cursor_visible() { return !(state.cursor_start & 0x20) && state.geo.kind == Kind::text; }
@@ -234,7 +280,6 @@ void teletype(uint8_t ch) {
         if (state.geo.kind == Kind::text) scroll_up(0, 0, rows - 1, columns - 1, 1, cell(0, rows - 1).attr);
         state.cursor_row = rows - 1;
     }
-    pc::mark_dirty();
 }
 
 int char_height() { return state.char_height; }
@@ -308,8 +353,7 @@ void bios_int10(Regs& r) {
                 c.ch = r.al();
                 if (r.ah() == 0x09) c.attr = r.bl();
             }
-            pc::mark_dirty();
-            return;
+                    return;
         }
         case 0x0C: write_pixel(int16_t(r.cx), int16_t(r.dx), r.al()); return;
         case 0x0D: r.set_al(read_pixel(int16_t(r.cx), int16_t(r.dx))); return;
@@ -326,13 +370,12 @@ void bios_int10(Regs& r) {
     }
     auto* bytes = static_cast<uint8_t*>(r.buffer);
     switch (r.ax) {
-        case 0x1003: state.blink_enabled = r.bl() != 0; pc::mark_dirty(); return;
+        case 0x1003: state.blink_enabled = r.bl() != 0; return;
         case 0x1010:
             state.dac[3 * r.bl()] = uint8_t(r.dx >> 8) & 63;
             state.dac[3 * r.bl() + 1] = uint8_t(r.cx >> 8) & 63;
             state.dac[3 * r.bl() + 2] = uint8_t(r.cx) & 63;
-            pc::mark_dirty();
-            return;
+                    return;
         case 0x1015:
             r.dx = uint16_t(state.dac[3 * r.bl()] << 8);
             r.cx = uint16_t(state.dac[3 * r.bl() + 1] << 8 | state.dac[3 * r.bl() + 2]);
@@ -345,7 +388,6 @@ void bios_int10(Regs& r) {
                 if (r.ax == 0x1012) state.dac[3 * first + i] = bytes[i] & 63;
                 else bytes[i] = state.dac[3 * first + i];
             }
-            if (r.ax == 0x1012) pc::mark_dirty();
             return;
         }
         case 0x1100:
@@ -361,16 +403,14 @@ void bios_int10(Regs& r) {
                 for (int line = 0; line < height; ++line) state.font[(first + ch) * 32 + line] = bytes[ch * height + line];
             state.user_font = true;
             if (state.geo.kind == Kind::text && r.ax == 0x1110) state.geo.height = rows_for_font();
-            pc::mark_dirty();
-            return;
+                    return;
         }
         case 0x1111:
         case 0x1114:
         case 0x1112:
             load_rom_font(r.ax == 0x1112 ? 8 : 16);
             if (state.geo.kind == Kind::text) state.geo.height = rows_for_font();
-            pc::mark_dirty();
-            return;
+                    return;
         case 0x4F02:
             set_mode(r.bx);
             r.ax = 0x004F;

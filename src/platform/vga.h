@@ -19,6 +19,7 @@ inline constexpr int MAX_TEXT_ROWS = 50;
 struct Cell {
     uint8_t ch = ' ';
     uint8_t attr = 0x07;
+    bool operator==(const Cell&) const = default;
 };
 
 struct Geometry {
@@ -56,6 +57,10 @@ void teletype(uint8_t ch);          // BIOS TTY: CR, LF, BS, BEL; scrolls at the
 int char_height();                  // 16 with the 8x16 font, 8 with an 8-byte font
 const uint8_t* glyph(uint8_t ch);   // char_height() bytes, bit 7 leftmost
 bool user_font_loaded();
+
+// Whether the picture differs from the one at the last call (true at the first): the
+// frame, DAC, cells, font, cursor, mode and, in text modes, the blink phase `blink_on`.
+bool picture_changed(bool blink_on);
 
 // The picture as the monitor shows it, 0xAARRGGBB: text at 8 x char_height pixels a cell.
 // `blink_on` is the phase of blinking text and of the cursor.

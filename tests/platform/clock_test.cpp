@@ -7,6 +7,9 @@
 #include "platform/machine.h"
 #include "platform/ports.h"
 #include "platform/script.h"
+#include "platform/vga.h"
+
+#include <vector>
 
 namespace {
 
@@ -33,29 +36,95 @@ TEST_F(Clock, HeadlessScriptRunsInVirtualTime) {
     EXPECT_EQ(pc::now_us(), 250000u);
 }
 
-TEST_F(Clock, EmptyPollsMoveOneRefreshAt70HzInTextMode) {
-    load("wait 1000");
-    pc::mark_dirty();
-    port_in(0x60);  // nothing queued: waits for the next refresh
-    EXPECT_EQ(pc::now_us(), 1000000u / 70);
-    uint64_t before = pc::now_us();
-    for (int i = 0; i < 20; ++i) port_in(0x60);
-    // Without drawing, every second empty poll waits a refresh.
-    EXPECT_EQ(pc::now_us() - before, 10u * (1000000u / 70));
+// One turn of a loop, whatever it polls, waits for one refresh; a poll from the same
+// place again is the next turn. Whether anything was drawn does not matter.
+TEST_F(Clock, EachTurnWaitsOneRefreshWhateverItPolls) {
+    struct Case {
+        const char* what;
+        uint16_t mode;
+        std::vector<pc::Poll> turn;
+        uint64_t period_us;
+    };
+    const Case cases[] = {
+        {"port 60h alone, text mode", 3, {pc::Poll::keyboard_port}, 1000000 / 70},
+        {"port 60h alone, 13h", 0x13, {pc::Poll::keyboard_port}, 1000000 / 70},
+        {"port 60h and the mouse, 13h", 0x13, {pc::Poll::keyboard_port, pc::Poll::mouse}, 1000000 / 70},
+        {"kbhit and the mouse, 640x480", 0x101, {pc::Poll::bios_keyboard, pc::Poll::mouse}, 1000000 / 60},
+        {"a running command", 3, {pc::Poll::command}, 1000000 / 70},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        load("wait 10000");
+        Regs r;
+        r.ax = 0x4F02;
+        r.bx = c.mode;
+        bios_int10(r);
+        // The first turn goes at once; the second ends on the schedule of the old mode.
+        for (int turn = 0; turn < 2; ++turn)
+            for (pc::Poll p : c.turn) pc::idle(p);
+        uint64_t before = pc::now_us();
+        for (int turn = 0; turn < 20; ++turn)
+            for (pc::Poll p : c.turn) pc::idle(p);
+        uint64_t step = (pc::now_us() - before) / 20;
+        EXPECT_GE(step + 1, c.period_us) << c.what;
+        EXPECT_LE(step, c.period_us + 1) << c.what;
+    }
 }
 
-TEST_F(Clock, RefreshIs60HzIn640x480) {
+TEST_F(Clock, KeyboardPortPollsPaceThePlaybackLoop) {
     load("wait 1000");
-    Regs r;
-    r.ax = 0x4F02;
-    r.bx = 0x101;
-    bios_int10(r);
-    pc::mark_dirty();
     port_in(0x60);
-    uint64_t first = pc::now_us();
-    pc::mark_dirty();
-    port_in(0x60);
-    EXPECT_EQ(pc::now_us() - first, 1000000u / 60);
+    uint64_t before = pc::now_us();
+    for (int i = 0; i < 70; ++i) port_in(0x60);
+    EXPECT_EQ(pc::now_us() - before, 70u * (1000000u / 70));
+}
+
+// Every way the picture changes counts, including stores into the A000h window that no
+// service sees; an unchanged picture is not a change.
+TEST(Picture, ChangedByEveryPathAndOnlyThen) {
+    pc::settings() = pc::Settings{};
+    struct Case {
+        const char* what;
+        uint16_t mode;
+        void (*change)();
+    };
+    const Case cases[] = {
+        {"A000h store in 13h", 0x13, [] { FarPtr{0xA000, 0}[1234] = 7; }},
+        {"A000h store in a bank", 0x101, [] { vga::select_bank(3); FarPtr{0xA000, 0}[10] = 9; }},
+        {"BIOS pixel", 0x12, [] { Regs r; r.ax = 0x0C05; r.cx = 100; r.dx = 100; bios_int10(r); }},
+        {"DAC entry", 0x13, [] { Regs r; r.ax = 0x1010; r.bx = 4; r.dx = 0x3F00; r.cx = 0; bios_int10(r); }},
+        {"text cell", 3, [] { vga::cell(5, 5).ch = 'Q'; }},
+        {"cursor", 3, [] { vga::set_cursor(10, 3); }},
+        {"font", 3, [] { static uint8_t glyph[16] = {0xFF}; Regs r; r.ax = 0x1110; r.bx = 0x1000; r.cx = 1; r.dx = 'A'; r.buffer = glyph; bios_int10(r); }},
+        {"mode set", 0x13, [] { vga::set_mode(3); }},
+    };
+    for (const auto& c : cases) {
+        pc::reset_machine();
+        vga::set_mode(c.mode);
+        EXPECT_TRUE(vga::picture_changed(true)) << c.what << ": the first picture";
+        EXPECT_FALSE(vga::picture_changed(true)) << c.what << ": nothing changed";
+        c.change();
+        EXPECT_TRUE(vga::picture_changed(true)) << c.what;
+        EXPECT_FALSE(vga::picture_changed(true)) << c.what << ": presented already";
+    }
+    pc::reset_machine();
+    EXPECT_TRUE(vga::picture_changed(true));
+    EXPECT_TRUE(vga::picture_changed(false)) << "text blinks";
+    vga::set_mode(0x13);
+    EXPECT_TRUE(vga::picture_changed(true));
+    EXPECT_FALSE(vga::picture_changed(false)) << "graphics do not blink";
+}
+
+TEST_F(Clock, HoldStopsTheClockAndIsNothingInVirtualTime) {
+    load("wait 1000");
+    pc::hold(50);
+    EXPECT_EQ(pc::now_us(), 0u);
+    script::clear();
+    pc::start_clock();
+    ASSERT_FALSE(pc::virtual_time());
+    uint64_t before = pc::now_us();
+    pc::hold(30);
+    EXPECT_LT(pc::now_us() - before, 25000u) << "the real clock moved on during the hold";
 }
 
 TEST_F(Clock, ScriptKeysArriveAtTheirTime) {
@@ -86,14 +155,14 @@ TEST_F(Clock, TypeCommandPressesShiftForCapitals) {
 
 TEST(Script, FaultyCommandsAreRejectedWithTheirText) {
     const char* bad[] = {"wait", "wait -5", "wait 1x", "key", "key f13", "mouse 10", "mouse a b", "click up",
-                         "shot", "jump 3"};
+                         "shot", "jump 3", "hold", "hold -1", "hold 60001"};
     for (const char* text : bad) {
         std::string error;
         EXPECT_FALSE(script::load(text, error)) << text;
         EXPECT_NE(error.find(text), std::string::npos) << error;
     }
     std::string error;
-    EXPECT_TRUE(script::load("wait 10; key a\nmouse 8 16;click left; # a comment\n; frame x.frm", error)) << error;
+    EXPECT_TRUE(script::load("wait 10; key a\nmouse 8 16;click left; # a comment\n; frame x.frm; hold 10", error)) << error;
     script::clear();
 }
 
