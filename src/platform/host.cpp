@@ -117,6 +117,7 @@ int host_main(int argc, char** argv, ProgramMain program) {
     std::string name = base_name(argc > 0 ? argv[0] : "q-vel");
     pc::Settings& s = pc::settings();
     if (!read_settings(s, name.c_str())) return 2;
+    s.program = name;
     bool audio_chosen = std::getenv("QVEL_AUDIO") && *std::getenv("QVEL_AUDIO");
 
     if (s.video == pc::VideoOut::window) {
@@ -159,13 +160,6 @@ int host_main(int argc, char** argv, ProgramMain program) {
     }
     pc::run_shutdown_hooks();
     display::close();
-    if (s.stats) {
-        double seconds = double(pc::now_us()) / 1e6;
-        const pc::Counters& c = pc::counters();
-        auto per_second = [&](uint64_t count) { return seconds > 0 ? double(count) / seconds : 0.0; };
-        std::fprintf(stderr, "%s: %.3f s, %llu frames presented (%.0f/s), %llu port 60h reads (%.0f/s)\n", name.c_str(),
-                     seconds, (unsigned long long)c.frames_presented, per_second(c.frames_presented),
-                     (unsigned long long)c.keyboard_reads, per_second(c.keyboard_reads));
-    }
+    if (s.stats) pc::print_counters();
     return status;
 }

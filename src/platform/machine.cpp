@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -123,6 +124,15 @@ void run_shutdown_hooks() {
     auto hooks = std::move(shutdown_hooks);
     shutdown_hooks.clear();
     for (auto& hook : hooks) hook();
+}
+
+void print_counters() {
+    double seconds = double(now_us()) / 1e6;
+    auto per_second = [&](uint64_t count) { return seconds > 0 ? double(count) / seconds : 0.0; };
+    std::fprintf(stderr, "%s: %.3f s, %llu frames presented (%.0f/s), %llu port 60h reads (%.0f/s)\n",
+                 the_settings.program.c_str(), seconds, (unsigned long long)the_counters.frames_presented,
+                 per_second(the_counters.frames_presented), (unsigned long long)the_counters.keyboard_reads,
+                 per_second(the_counters.keyboard_reads));
 }
 
 void present_again() { present_needed = true; }

@@ -21,6 +21,7 @@ struct Settings {
     bool paced = true;       // QVEL_SPEED=max clears it
     int scale = 2;           // QVEL_SCALE
     bool stats = false;      // QVEL_STATS=1: counts on standard error at the end
+    std::string program = "q-vel";  // the program's name, for the machine's own messages
     bool seeded = false;     // QVEL_SEED=N: the time of day is fixed at `seed` seconds
     uint32_t seed = 0;
 };
@@ -32,6 +33,9 @@ struct Counters {
     uint64_t keyboard_reads = 0;
 };
 Counters& counters();
+// One line on standard error: machine seconds, frames presented and port 60h reads, each
+// per second too (QVEL_STATS at the end, or the script's `stats`).
+void print_counters();
 Settings& settings();
 
 // Machine time in microseconds: virtual in headless runs (it moves by one refresh per

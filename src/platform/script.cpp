@@ -18,7 +18,7 @@
 namespace script {
 namespace {
 
-enum class Op { key, down, up, type, mouse, click, press, release, shot, frame, hold };
+enum class Op { key, down, up, type, mouse, click, press, release, shot, frame, hold, stats };
 
 struct Command {
     uint64_t at_us = 0;
@@ -82,6 +82,7 @@ void run(const Command& c) {
             if (!screen_capture::save_frame(c.text)) std::fprintf(stderr, "q-vel: cannot write %s\n", c.text.c_str());
             break;
         case Op::hold: pc::hold(unsigned(c.a)); break;
+        case Op::stats: pc::print_counters(); break;
     }
 }
 
@@ -120,6 +121,8 @@ bool load(const std::string& text, std::string& error) {
             if (uint64_t(n) >= (UINT64_MAX - at_us) / 1000) return fail("wait beyond the clock's range");
             at_us += uint64_t(n) * 1000;
             continue;
+        } else if (word == "stats" && rest.empty()) {
+            c.op = Op::stats;
         } else if (word == "hold") {
             if (!whole_number(rest, n) || n < 0 || n > 60000) return fail("hold needs milliseconds, at most 60000");
             c.op = Op::hold;

@@ -14,7 +14,7 @@ window_cleanup() {
   cleanup
 }
 trap window_cleanup EXIT
-cc -O2 -Wall -Wextra -o "$aux/x_helper" "$lib/x_helper.c" -lX11 || fail "the X helper does not build"
+cc -O2 -Wall -Wextra -I/usr/include/stb -o "$aux/x_helper" "$lib/x_helper.c" -lX11 -lm || fail "the X helper does not build"
 x_helper() { "$aux/x_helper" "$@"; }
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
@@ -42,11 +42,11 @@ start_wm() {
   wait_until 5000 "the window manager did not start" grep -q ready "$aux/wm.txt"
 }
 
-# run_program ARGS...: the program in this folder, in a session of its own (so that
-# whatever it leaves behind can be found), its sound through SDL's disk driver into
-# $aux/sdl.raw, its output in $aux/out.txt and $aux/err.txt.
+# run_program ARGS...: the program in this folder ($edition, q-vel unless set), in a
+# session of its own (so that whatever it leaves behind can be found), its sound through
+# SDL's disk driver into $aux/sdl.raw, its output in $aux/out.txt and $aux/err.txt.
 run_program() {
-  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$aux/sdl.raw" setsid ./q-vel "$@" >"$aux/out.txt" 2>"$aux/err.txt" &
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$aux/sdl.raw" setsid "./${edition:-q-vel}" "$@" >"$aux/out.txt" 2>"$aux/err.txt" &
   prog=$!
 }
 
@@ -55,10 +55,10 @@ find_window() {
   window=""
   local limit=$(($(now_ms) + 10000))
   while [ -z "$window" ]; do
-    window=$(xdotool search --onlyvisible --pid "$prog" --name '^q-vel$' 2>/dev/null | head -1) || true
+    window=$(xdotool search --onlyvisible --pid "$prog" 2>/dev/null | head -1) || true
     [ -n "$window" ] && break
     kill -0 "$prog" 2>/dev/null || fail "the program ended before its window showed ($(cat "$aux/err.txt"))"
-    [ "$(now_ms)" -lt "$limit" ] || fail "no window named q-vel appeared ($(cat "$aux/err.txt"))"
+    [ "$(now_ms)" -lt "$limit" ] || fail "no window of the program appeared ($(cat "$aux/err.txt"))"
     sleep 0.05
   done
   xdotool windowfocus --sync "$window" 2>/dev/null || true

@@ -2,6 +2,8 @@
  *   x_helper close WINDOW        the window manager's close button: a WM_DELETE_WINDOW message
  *   x_helper state WINDOW        "X Y WIDTH HEIGHT fullscreen|windowed", X and Y on the screen
  *   x_helper grab WINDOW FILE    the window's pixels as a binary PPM
+ *   x_helper compare WINDOW PNG  "DIFFERENT TOTAL": how many pixels of the window's 4:3 picture
+ *                                differ from the PNG scaled into it as the display scales
  *   x_helper hold                a client that stays as long as the server: the server resets
  *                                whenever its last client leaves, and refuses the next meanwhile
  *   x_helper wm                  a window manager of the least kind, until killed: maps and
@@ -17,6 +19,14 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb_image.h>
+#pragma GCC diagnostic pop
 
 static int ignore_errors(Display* d, XErrorEvent* e) {
     (void)d;
@@ -94,6 +104,44 @@ static int grab(Display* d, Window w, const char* path) {
     return fclose(f) == 0 ? 0 : 1;
 }
 
+/* The largest 4:3 rectangle in the window, centred; picture pixel (x, y) shows source
+ * pixel (x * w / pw, y * h / ph), as the display draws it. */
+static int compare(Display* d, Window w, const char* path) {
+    int sw = 0, sh = 0, n = 0;
+    unsigned char* shot = stbi_load(path, &sw, &sh, &n, 3);
+    if (!shot) {
+        fprintf(stderr, "x_helper: cannot read %s\n", path);
+        return 1;
+    }
+    XWindowAttributes a;
+    XImage* image = NULL;
+    if (XGetWindowAttributes(d, w, &a))
+        image = XGetImage(d, w, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
+    if (!image) {
+        stbi_image_free(shot);
+        return 1;
+    }
+    int pw = a.width, ph = a.width * 3 / 4;
+    if (ph > a.height) {
+        ph = a.height;
+        pw = a.height * 4 / 3;
+    }
+    int px = (a.width - pw) / 2, py = (a.height - ph) / 2;
+    long different = 0;
+    for (int y = 0; y < ph; ++y)
+        for (int x = 0; x < pw; ++x) {
+            unsigned long p = XGetPixel(image, px + x, py + y);
+            const unsigned char* s = shot + 3 * ((long)(y * sh / ph) * sw + x * sw / pw);
+            if (channel(p, image->red_mask) != s[0] || channel(p, image->green_mask) != s[1] ||
+                channel(p, image->blue_mask) != s[2])
+                ++different;
+        }
+    printf("%ld %ld\n", different, (long)pw * ph);
+    XDestroyImage(image);
+    stbi_image_free(shot);
+    return 0;
+}
+
 /* One managed window is all a test has; its windowed place is kept while it is full screen. */
 _Noreturn static void window_manager(Display* d) {
     Window root = DefaultRootWindow(d);
@@ -164,7 +212,8 @@ int main(int argc, char** argv) {
     else if (argc == 3 && strcmp(argv[1], "close") == 0) status = close_window(d, window_arg(argv[2]));
     else if (argc == 3 && strcmp(argv[1], "state") == 0) status = print_state(d, window_arg(argv[2]));
     else if (argc == 4 && strcmp(argv[1], "grab") == 0) status = grab(d, window_arg(argv[2]), argv[3]);
-    else fprintf(stderr, "usage: x_helper close|state WINDOW | grab WINDOW FILE | hold | wm\n");
+    else if (argc == 4 && strcmp(argv[1], "compare") == 0) status = compare(d, window_arg(argv[2]), argv[3]);
+    else fprintf(stderr, "usage: x_helper close|state WINDOW | grab|compare WINDOW FILE | hold | wm\n");
     XCloseDisplay(d);
     return status;
 }
