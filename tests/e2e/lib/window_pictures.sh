@@ -46,7 +46,8 @@ look() {
   sleep 0.2  # the file is complete: the program holds still once it is written
   counts=$(x_helper compare "$window" "$shot") || { echo "the window could not be compared with shot $1"; return 1; }
   read -r different total <<<"$counts"
-  if [ "$different" -gt $((total / 100)) ]; then
+  # The window's path converts and scales the same pixels: it shows them exactly.
+  if [ "$different" -gt $((total / 10000)) ]; then
     cp "$shot" "$faildir/$name.shot$1.png"
     x_helper grab "$window" "$faildir/$name.window$1.ppm" || true
     echo "at instant $1 the window differs from the emulated screen in $different of $total pixels"
