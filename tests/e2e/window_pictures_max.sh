@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # What reaches the window in q-velmax, for each choice a user has, in every video mode
 # its configuration file can name; direct play is in 101h (see lib/window_pictures.sh).
+# In 13h q-velmax draws no plasma and its stars keep 640x480 places: few land on screen.
 edition=q-velmax
 cases='
 stars            | 60 | 1 | 1 | -  | DEMO.MOD 22000 6 /S150          | wait 0          | key x
@@ -11,7 +12,7 @@ music only       | 70 | 0 | 1 | -  | DEMO.MOD 22000 6 /VV            | wait 0   
 picture, stars   | 60 | 1 | 1 | -  | DEMO.MOD 22000 6 /S150 DEMO.BMP | wait 0          | key x
 browser          | 70 | 0 | 0 | -  |                                 | wait 0          | key esc
 mode 2Eh         | 60 | 1 | 1 | 2E |                                 | wait 400; key 1 | key x; wait 400; key esc
-mode 13h         | 70 | 1 | 1 | 13 |                                 | wait 400; key 1 | key x; wait 400; key esc
+mode 13h         | 70 | 0 | 1 | 13 |                                 | wait 400; key 1 | key x; wait 400; key esc
 mode 12h         | 60 | 1 | 1 | 12 |                                 | wait 400; key 1 | key x; wait 400; key esc
 '
 source "$(dirname "$0")/lib/window_pictures.sh"
