@@ -19,6 +19,10 @@ source "$here/lib/common.sh"
 start_xvfb
 enter_program_folder
 source "$here/lib/window.sh"
+# Under the sanitizers the program runs many times slower: the pictures are judged, the
+# rates only reported.
+rates_judged=1
+grep -qs '^QVEL_SANITIZE:BOOL=ON' "${2:-}/CMakeCache.txt" && rates_judged=0
 pristine=$(mktemp -d -p "$aux")
 cp -r . "$pristine"
 passed=0 failed=0
@@ -95,10 +99,10 @@ run_case() {
     local fps rps
     fps=$(awk -v n="$frames" -v s="$seconds" 'BEGIN { printf "%.1f", n / s }')
     rps=$(awk -v n="$reads" -v s="$seconds" 'BEGIN { printf "%.1f", n / s }')
-    if [ "$changes" = 1 ] && [ "$(awk -v v="$fps" -v r="$refresh" 'BEGIN { print (v >= 0.85 * r) }')" != 1 ]; then
+    if [ "$rates_judged" = 1 ] && [ "$changes" = 1 ] && [ "$(awk -v v="$fps" -v r="$refresh" 'BEGIN { print (v >= 0.85 * r) }')" != 1 ]; then
       why+=("$fps frames presented a second, under 85% of the $refresh Hz refresh")
     fi
-    if [ "$turns" = 1 ] && [ "$(awk -v v="$rps" -v r="$refresh" 'BEGIN { print (v >= 0.85 * r && v <= 1.15 * r) }')" != 1 ]; then
+    if [ "$rates_judged" = 1 ] && [ "$turns" = 1 ] && [ "$(awk -v v="$rps" -v r="$refresh" 'BEGIN { print (v >= 0.85 * r && v <= 1.15 * r) }')" != 1 ]; then
       why+=("$rps turns of the playback loop a second, not within 15% of the $refresh Hz refresh")
     fi
     echo "  $name: $fps frames/s, $rps turns/s"
