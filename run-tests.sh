@@ -12,27 +12,29 @@ scripts/install-deps.sh
 jobs=$(nproc)
 root=${QVEL_TEST_BUILD:-build-tests}
 
+# stage DIR [TARGET] CMAKE-OPTIONS...: configures DIR and builds TARGET (everything when -).
 stage() {
-  local dir=$1; shift
-  cmake -S . -B "$dir" -DQVEL_TESTS=ON "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs"
+  local dir=$1 target=$2; shift 2
+  cmake -S . -B "$dir" -DQVEL_TESTS=ON -DQVEL_WERROR=ON "$@" >/dev/null
+  if [ "$target" = - ]; then cmake --build "$dir" -j"$jobs"; else cmake --build "$dir" -j"$jobs" --target "$target"; fi
 }
 
 echo "== stage 1: release build"
-stage "$root/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+stage "$root/release" - -DCMAKE_BUILD_TYPE=RelWithDebInfo
 (cd "$root/release" && ctest --output-on-failure -j"$jobs" --timeout 300)
 
 echo "== stage 2: AddressSanitizer and UndefinedBehaviorSanitizer"
-CC=clang CXX=clang++ stage "$root/asan" -DCMAKE_BUILD_TYPE=Debug -DQVEL_SANITIZE=ON
+CC=clang CXX=clang++ stage "$root/asan" - -DCMAKE_BUILD_TYPE=Debug -DQVEL_SANITIZE=ON
 (cd "$root/asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j"$jobs" --timeout 300)
 
 echo "== stage 3: ThreadSanitizer, player engine"
-CC=clang CXX=clang++ stage "$root/tsan" -DCMAKE_BUILD_TYPE=Debug -DQVEL_TSAN=ON
-(cd "$root/tsan" && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 300 -R "${QVEL_TSAN_TESTS:-Engine|Replay|CardFormat|OverlayHost}")
+CC=clang CXX=clang++ stage "$root/tsan" test_platform -DCMAKE_BUILD_TYPE=Debug -DQVEL_TSAN=ON
+(cd "$root/tsan/tests" && TSAN_OPTIONS=halt_on_error=1 QVEL_TEST_TOOLS="$PWD/.." \
+  ./test_platform --gtest_filter="${QVEL_TSAN_TESTS:-*Engine*:*Replay*:CardFormat*:OverlayHost*}")
 
 echo "== stage 4: fuzz targets over their seeds"
-CC=clang CXX=clang++ stage "$root/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVEL_FUZZ=ON -DQVEL_SANITIZE=ON -DQVEL_TESTS=OFF
+CC=clang CXX=clang++ stage "$root/fuzz" - -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVEL_FUZZ=ON -DQVEL_SANITIZE=ON -DQVEL_TESTS=OFF
 seeds="$root/fuzz/seeds"
 rm -rf "$seeds"
 "$root/fuzz/fuzz/fuzz_seeds" "$seeds"
