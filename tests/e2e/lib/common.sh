@@ -11,6 +11,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../../../bench/xvfb.sh"
 
 # A copy of the program folder as the current folder.
 enter_program_folder() {
@@ -21,11 +22,11 @@ enter_program_folder() {
 # An X server of our own; DISPLAY points at it. Like a desktop's, it does not reset when
 # its last client leaves (a reset refuses the next connection for a moment). The X
 # libraries keep allocations for the life of the process, which are not ours to report.
+# The server picks a free display itself, so tests run side by side never collide.
 start_xvfb() {
   command -v Xvfb >/dev/null || fail "Xvfb is not installed"
-  local display=:$((100 + RANDOM % 800))
-  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  xvfb=$!
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-  export DISPLAY=$display ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+  local pids=()
+  XVFB_SCREEN=1024x768x24 xvfb_on "$work/display"
+  xvfb=$REPLY_PID
+  export DISPLAY=$REPLY ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 }
