@@ -14,10 +14,12 @@
 #                   for max) into the default window on SDL's offscreen driver: the program's
 #                   own pixel work; 5 runs of each build in turn, µs
 #   present_x11.*   the same under Xvfb on the X11 driver, the CPU time of the process a frame
-#   play.*          CPU share of the paced window playback, both builds side by side,
-#                   each on its own Xvfb server, RUNS runs of SECONDS
+#   play.*          CPU share of the paced window playback with every effect on, both
+#                   builds side by side, each on its own Xvfb server, RUNS runs of SECONDS
+#   play_stars.*    the same with the stars alone, no colour cycling or volume colouring
+#   fps.*           frames presented a second in those playbacks (QVEL_STATS)
 #   play_audio.*    the share of the audio thread (SDLAudio*) in those playbacks
-#   xvfb.play.*     the share of the X server that shows that playback
+#   xvfb.play*      the share of the X server that shows that playback
 #   peak_rss.*      peak resident memory of those playbacks
 #   gl_rss.*        of which GL: the resident memory of libLLVM*, *_dri.so and libGL* mappings
 #                   3 s into the playback
@@ -85,7 +87,7 @@ echo "$commit" >"$home/commit"
 before=$home/build
 
 declare -A b a
-unit_of() { case $1 in turn* | present*) echo µs ;; play* | xvfb.*) echo "% of a core" ;; peak_rss.* | gl_rss.*) echo MB ;; first_frame.*) echo ms ;; esac; }
+unit_of() { case $1 in turn* | present*) echo µs ;; fps.*) echo frames/s ;; play* | xvfb.*) echo "% of a core" ;; peak_rss.* | gl_rss.*) echo MB ;; first_frame.*) echo ms ;; esac; }
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 least() { tr ' ' '\n' | grep -v '^$' | sort -g | head -1; }
 
@@ -165,7 +167,11 @@ share_of() {  # file pattern -> percent
     END { printf "%.3f", t / (s * 10) }' "$1"
 }
 echo "compare.sh: window playback side by side" >&2
-declare -A cpu audio server rss gl
+declare -A cpu audio server rss gl fps
+# Every effect on (play.*), and the stars alone (play_stars.*): a picture that changes
+# only where the stars fly.
+for figure in play play_stars; do
+effects=$([ $figure = play ] && echo CVM || true)
 for ed in q-vel q-velmax; do
   stars=$([ $ed = q-vel ] && echo 300 || echo 200)
   for _ in $(seq "$runs"); do
@@ -173,8 +179,8 @@ for ed in q-vel q-velmax; do
     for which in before after; do
       start_xvfb "$work/display.$which"
       xvfb[$which]=$REPLY_PID
-      (cd "$work/$which" && DISPLAY=$REPLY QVEL_SCRIPT="wait $(((seconds + 6) * 1000)); key x" \
-        exec /usr/bin/time -f %M -o "$work/rss.$which" ./$ed TUNE.MOD 22000 6 /S${stars}CVM >/dev/null 2>&1) &
+      (cd "$work/$which" && DISPLAY=$REPLY QVEL_STATS=1 QVEL_SCRIPT="wait $(((seconds + 6) * 1000)); key x" \
+        exec /usr/bin/time -f %M -o "$work/rss.$which" ./$ed TUNE.MOD 22000 6 /S${stars}$effects >/dev/null 2>"$work/stats.$which") &
       pids+=($!)
       timer=$!
       for _ in $(seq 100); do prog[$which]=$(pgrep -P $timer | head -1) && [ -n "${prog[$which]}" ] && break; sleep 0.02; done
@@ -201,21 +207,28 @@ for ed in q-vel q-velmax; do
       server[$which]="${server[$which]:-} $(awk -F, -v s="$seconds" '$3 == "task-clock" { printf "%.3f", $1 / (s * 10) }' "$work/xvfb.$which")"
       rss[$which]="${rss[$which]:-} $(awk '{ printf "%.1f", $1 / 1024 }' "$work/rss.$which")"
       gl[$which]="${gl[$which]:-} $(cat "$work/gl.$which")"
+      fps[$which]="${fps[$which]:-} $(sed -n 's/.*: \([0-9.]*\) s, \([0-9]*\) frames presented.*/\1 \2/p' "$work/stats.$which" |
+        tail -1 | awk '{ if ($1 > 0) printf "%.1f", $2 / $1 }')"
       kill "${xvfb[$which]}" 2>/dev/null || true
       wait "${xvfb[$which]}" 2>/dev/null || true
     done
   done
-  b[play.$ed]=$(echo "${cpu[before]}" | median)
-  a[play.$ed]=$(echo "${cpu[after]}" | median)
-  b[play_audio.$ed]=$(echo "${audio[before]}" | median)
-  a[play_audio.$ed]=$(echo "${audio[after]}" | median)
-  b[xvfb.play.$ed]=$(echo "${server[before]}" | median)
-  a[xvfb.play.$ed]=$(echo "${server[after]}" | median)
-  b[peak_rss.play.$ed]=$(echo "${rss[before]}" | median)
-  a[peak_rss.play.$ed]=$(echo "${rss[after]}" | median)
-  b[gl_rss.play.$ed]=$(echo "${gl[before]}" | median)
-  a[gl_rss.play.$ed]=$(echo "${gl[after]}" | median)
-  cpu=() audio=() server=() rss=() gl=()
+  b[$figure.$ed]=$(echo "${cpu[before]}" | median)
+  a[$figure.$ed]=$(echo "${cpu[after]}" | median)
+  b[fps.$figure.$ed]=$(echo "${fps[before]}" | median)
+  a[fps.$figure.$ed]=$(echo "${fps[after]}" | median)
+  b[xvfb.$figure.$ed]=$(echo "${server[before]}" | median)
+  a[xvfb.$figure.$ed]=$(echo "${server[after]}" | median)
+  if [ $figure = play ]; then
+    b[play_audio.$ed]=$(echo "${audio[before]}" | median)
+    a[play_audio.$ed]=$(echo "${audio[after]}" | median)
+    b[peak_rss.play.$ed]=$(echo "${rss[before]}" | median)
+    a[peak_rss.play.$ed]=$(echo "${rss[after]}" | median)
+    b[gl_rss.play.$ed]=$(echo "${gl[before]}" | median)
+    a[gl_rss.play.$ed]=$(echo "${gl[after]}" | median)
+  fi
+  cpu=() audio=() server=() rss=() gl=() fps=()
+done
 done
 
 # ---- start to the first frame ----

@@ -283,12 +283,8 @@ missed = {gid for gid, _, _, values in goals for _, (__, passed) in values.items
 
 # ---- what was changed, and what is still missed, with the evidence of the profiles ----
 
-STARS = {'std': 300, 'max': 200}      # the stars of every whole-process figure (/S300CVM, /S200CVM)
 PLAY_SCREEN = {'std': (0, '320x200'), 'max': (1, '640x480')}  # window_present's screen of each playback
 WINDOW = (640, 480)                   # the default window (scale 2), 4 bytes a pixel
-BUCKET_BITS = 6                       # update_stars' buckets: the low bits of x and of y
-CARD_RATE_HZ = 22000                  # the rate every playback here asks of the card
-OLD_DEVICE_RATE_HZ = 48000            # the rate the audio device was opened at before
 
 
 def percent_change(before, after):
@@ -312,78 +308,41 @@ def x11_median_us(ed, name, cpu=False):
     return entry[3 if cpu else 0] * 1000 if entry else None
 
 
-def thousands(n):
-    return '{:,}'.format(n)
-
-
 def changes():
     """The causes found in the tree at the before commit, what was changed, and the figures."""
     if not compare:
         return '`bench/compare.sh` was not run: no figures of the tree before the changes.\n'
     text = ['`bench/compare.sh` built the tree as it was at commit %s and measured it beside this build\n'
             '(commit %s): the benchmarks of both builds in turns, the window playbacks of both side by side,\n'
-            'each on its own Xvfb server (%s runs of %s s), medians. Four causes were found in that\n'
-            'tree\'s profiles and figures; each is changed now.\n'
+            'each on its own Xvfb server (%s runs of %s s), medians.\n'
             % (machine.get('before', '?'), machine.get('commit', '?'), machine.get('runs', '?'),
                machine.get('seconds', '?'))]
 
     text.append(
-        '1. **The GL probe: memory and start-up.** `display::open` created an accelerated SDL\n'
-        '   renderer to learn whether its GL was only emulated in the CPU, and destroyed it if so.\n'
-        '   Without a GPU (Xvfb, a VM, a server) that loaded Mesa\'s llvmpipe, and LLVM and the DRI\n'
-        '   driver stayed mapped for the rest of the run. Resident memory of those mappings in the\n'
-        '   window playback (`gl_rss.play.*`): q-vel %s, q-velmax %s. Loading them was also most of\n'
-        '   the time to the first frame. Changed: where no GPU device exists (no `/dev/dri`, no\n'
-        '   `/dev/nvidia0`) the window goes to the window surface at once, with\n'
-        '   `SDL_HINT_FRAMEBUFFER_ACCELERATION` 0 so that SDL does not back the surface with the same\n'
-        '   emulated GL. Peak memory of the window playback: q-vel %s, q-velmax %s. Start to the\n'
-        '   first frame in a window, browser: q-vel %s, q-velmax %s; playback: q-vel %s,\n'
-        '   q-velmax %s. (Headless, with no window at all, this build shows q-vel\'s browser after\n'
-        '   %s ms and a playback after %s ms: `first_frame.headless.*` below.)\n'
-        % (change('gl_rss.play.q-vel', 1), change('gl_rss.play.q-velmax', 1),
-           change('peak_rss.play.q-vel', 1), change('peak_rss.play.q-velmax', 1),
-           change('first_frame.window.browse.q-vel', 0), change('first_frame.window.browse.q-velmax', 0),
-           change('first_frame.window.play.q-vel', 0), change('first_frame.window.play.q-velmax', 0),
-           fmt(m('first_frame.headless.browse.q-vel'), 0), fmt(m('first_frame.headless.play.q-vel'), 0)))
+        '1. **What the window shows is what the program drew.** The tree before presented a frame\n'
+        '   only when a service had marked the screen changed, and the standard edition\'s pixels go\n'
+        '   into the A000h window directly: with the stars alone (no colour cycling, which writes the\n'
+        '   DAC every turn) the window showed the first frame and never changed. Changed: at each\n'
+        '   refresh the VGA\'s picture (the visible frame, DAC, text cells, font, cursor, mode) is\n'
+        '   compared with the one presented last, whatever path changed it. Frames presented a second\n'
+        '   with the stars alone (`fps.play_stars.*`): q-vel %s, q-velmax %s; and the cost of showing\n'
+        '   them, whole process (`play_stars.*`): q-vel %s, q-velmax %s; the X server\n'
+        '   (`xvfb.play_stars.*`): q-vel %s, q-velmax %s. With every effect on every frame changed\n'
+        '   before as now (`fps.play.*`: q-vel %s, q-velmax %s).\n'
+        % (change('fps.play_stars.q-vel', 0), change('fps.play_stars.q-velmax', 0),
+           change('play_stars.q-vel', 2), change('play_stars.q-velmax', 2),
+           change('xvfb.play_stars.q-vel', 2), change('xvfb.play_stars.q-velmax', 2),
+           change('fps.play.q-vel', 0), change('fps.play.q-velmax', 0)))
 
     text.append(
-        '2. **The star search, n² a turn.** `update_stars` looked for a star already on each landing\n'
-        '   pixel by comparing it with every star: with %s stars (q-vel) %s compare-and-branch steps\n'
-        '   a turn, %s with q-velmax\'s %s; perf annotate put the bulk of `update_stars` on that inner\n'
-        '   loop\'s `jne`. Changed: a count of the stars in each of %s buckets of pixels (the low %d bits\n'
-        '   of x and of y) rules out most landings at once; the search over every star runs only where\n'
-        '   the landing pixel\'s bucket holds a star, so the result is the same in every case\n'
-        '   (`tests/program/stars_test.cpp` steps crowded fields both ways). `playback_turn`, median\n'
-        '   of 5 runs of each build in turn: q-vel %s, q-velmax %s; the quickest: q-vel %s,\n'
-        '   q-velmax %s.\n'
-        % (STARS['std'], thousands(STARS['std'] ** 2), thousands(STARS['max'] ** 2), STARS['max'],
-           thousands(1 << (2 * BUCKET_BITS)), BUCKET_BITS,
-           change('turn.std', 1), change('turn.max', 1), change('turn_quickest.std', 1),
-           change('turn_quickest.max', 1)))
-
-    text.append(
-        '3. **SDL\'s resampler.** The audio device was opened at %s Hz whatever the card\'s rate, so\n'
-        '   SDL\'s resampler (scalar sinc loops in libSDL2) converted the card\'s %s Hz to it in the\n'
-        '   program\'s own audio thread. Changed: the device is asked for the card\'s rate; the open\n'
-        '   flags still let SDL give another, and then the stream converts as before. SDL\'s dummy\n'
-        '   driver and PulseAudio/PipeWire take the card\'s rate, and the sound server resamples. The\n'
-        '   audio thread (`SDLAudio*`, perf stat per thread) in the window playback\n'
-        '   (`play_audio.*`): q-vel %s, q-velmax %s.\n'
-        % (thousands(OLD_DEVICE_RATE_HZ), thousands(CARD_RATE_HZ),
-           change('play_audio.q-vel', 2), change('play_audio.q-velmax', 2)))
-
-    text.append(
-        '4. **Presenting: the column table.** Without a GPU the window surface path draws every frame\n'
-        '   in the CPU, and every frame changes (colour cycling changes the palette every turn). Each\n'
-        '   pixel of the picture was read through a table of source columns: a gather, one dependent\n'
-        '   load a pixel. Changed: rows whose picture is once or twice the source\'s width are written\n'
-        '   straight, each source pixel stored once or twice; other widths keep the table.\n'
-        '   `window_present`, the edition\'s playback screen into the default %dx%d window, on SDL\'s\n'
-        '   offscreen driver, the program\'s own pixel work (`present.*`): q-vel (%s) %s, q-velmax (%s)\n'
-        '   %s; under Xvfb, the CPU time of the process a frame (`present_x11.*`): q-vel %s,\n'
-        '   q-velmax %s.\n'
-        % (WINDOW[0], WINDOW[1], PLAY_SCREEN['std'][1], change('present.std', 0),
-           PLAY_SCREEN['max'][1], change('present.max', 0), change('present_x11.std', 0), change('present_x11.max', 0)))
+        '2. **One turn a refresh.** An idle poll went on at once every second time when nothing had\n'
+        '   been marked, so the playback loop turned twice a refresh with the stars alone (the stars\n'
+        '   flew twice as fast as with colour cycling). Now the first poll of each kind after a\n'
+        '   refresh goes on and the second waits: one turn a refresh in every option, which\n'
+        '   `tests/e2e/window_pictures_*.sh` checks in a real window for each option string of both\n'
+        '   editions. The comparison reads at most 300 KB a refresh; `playback_turn` (no\n'
+        '   presentation): q-vel %s, q-velmax %s.\n'
+        % (change('turn.std', 1), change('turn.max', 1)))
 
     ocp = m('play.ocp-sdl2')
 
@@ -392,7 +351,7 @@ def changes():
 
     server = ['%s %s' % (ed, change('xvfb.play.' + ed, 2)) for ed in ('q-vel', 'q-velmax') if 'xvfb.play.' + ed in compare]
     text.append(
-        'All of it together, the window playback, whole process (`play.*`): q-vel %s, q-velmax %s;\n'
+        'The window playback with every effect on, whole process (`play.*`): q-vel %s, q-velmax %s;\n'
         'against ocp-sdl2\'s %s %% of a core in measure.sh\'s run, %s (q-vel) and %s (q-velmax). The X\n'
         'server drawing the window (`xvfb.play.*`, outside the program\'s own figure): %s.\n'
         % (change('play.q-vel', 2), change('play.q-velmax', 2), fmt(ocp, 1),
