@@ -61,6 +61,7 @@ void read_masks(DosFile* file) {
 // of the templates is the browser's path and is left alone.
 void clear_tables() {
     graphics_mode = 0;
+    graphics_mode_read = false;
     browser_colours = BrowserColours{};
     std::memset(file_masks, 0, sizeof file_masks);
     mask_count = 0;
@@ -80,8 +81,10 @@ void read_config_file() {
 
     // A file that ends early keeps the initial values for the lines it lacks.
     if constexpr (edition::IS_MAX) {
-        if (read_line(file, line_buffer, FIRST_LINE_LIMIT))
+        if (read_line(file, line_buffer, FIRST_LINE_LIMIT)) {
             graphics_mode = uint16_t(hex_digit(uint8_t(line_buffer[0])) * 16 + hex_digit(uint8_t(line_buffer[1])));
+            graphics_mode_read = true;
+        }
     }
     int16_t* colours[] = {
         &browser_colours.normal_background,    &browser_colours.normal_foreground,

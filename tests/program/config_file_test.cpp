@@ -6,6 +6,7 @@
 #include <string>
 
 #include "control/config_file.h"
+#include "gfx/video.h"
 #include "edition.h"
 #include "platform/conio.h"
 #include "platform/machine.h"
@@ -64,6 +65,29 @@ TEST_F(ConfigFile, VideoModeIsTwoDigitsConvertedWithoutRejection) {
         read(std::string(c.first_line) + COLOURS + "-\n");
         EXPECT_EQ(graphics_mode, c.mode) << c.first_line;
         EXPECT_EQ(browser_colours.normal_foreground, 2) << c.first_line;  // the colours follow the mode line
+    }
+}
+
+// The graphics are drawn in the mode the file names, 00 included; only a run that read no
+// video-mode line (direct play, or an empty file) draws in the 640x480x256 default. Bit 7
+// of a BIOS mode keeps the memory: 93 is 13h, 83 text mode 3.
+TEST_F(ConfigFile, GraphicsAreDrawnInTheModeTheFileNames) {
+    if constexpr (!edition::IS_MAX) GTEST_SKIP() << "the standard edition always draws in 13h";
+    struct Case {
+        bool file;
+        std::string body;
+        uint16_t shown;
+    };
+    const Case cases[] = {
+        {false, "", 0x101}, {true, "", 0x101},      {true, "00\n" + COLOURS + "-\n", 0},
+        {true, "13\n" + COLOURS + "-\n", 0x13}, {true, "2E\n" + COLOURS + "-\n", 0x2E},
+        {true, "93\n" + COLOURS + "-\n", 0x13}, {true, "83\n" + COLOURS + "-\n", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file ? "file: " + c.body.substr(0, 2) : "no file");
+        if (c.file) read(c.body);
+        set_video_mode(graphics_video_mode());
+        EXPECT_EQ(vga::mode(), c.shown);
     }
 }
 
