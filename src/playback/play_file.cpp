@@ -246,6 +246,7 @@ void play_module() {
             con_textmode(C4350);
             load_browser_font();
             show_module_info_text();
+            read_palette(&main_palette);  // volume colouring (V, or E later) scales the text colours
         }
     }
     dos_setdisk(start_drive);
