@@ -321,7 +321,7 @@ TEST_F(PlayFile, TextModeVolumeColouringScalesTheTextPalette) {
 
 TEST_F(PlayFile, FrequencyOrCardOutsideTheRangesIsNamedAndNotPlayed) {
     struct Case {
-        uint16_t frequency;
+        int32_t frequency;
         int16_t card;
         const char* message;
     };
@@ -330,6 +330,8 @@ TEST_F(PlayFile, FrequencyOrCardOutsideTheRangesIsNamedAndNotPlayed) {
         {0, 6, "\nERROR: Frequency 0 Hz is outside 4000...64000 Hz\n"},
         {3999, 6, "\nERROR: Frequency 3999 Hz is outside 4000...64000 Hz\n"},
         {64001, 6, "\nERROR: Frequency 64001 Hz is outside 4000...64000 Hz\n"},
+        {70000, 6, "\nERROR: Frequency 70000 Hz is outside 4000...64000 Hz\n"},
+        {-4000, 6, "\nERROR: Frequency -4000 Hz is outside 4000...64000 Hz\n"},
         {22000, 0, "\nERROR: Soundcard 0 is outside 1...8\n"},
         {22000, 9, "\nERROR: Soundcard 9 is outside 1...8\n"},
         {22000, -1, "\nERROR: Soundcard -1 is outside 1...8\n"},
