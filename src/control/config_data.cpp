@@ -2,6 +2,7 @@
 #include "control/config_file.h"
 
 uint16_t graphics_mode = 0;
+bool graphics_mode_read = false;
 BrowserColours browser_colours;
 FileMask file_masks[MASK_SLOTS];
 int16_t mask_count = 0;

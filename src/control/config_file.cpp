@@ -37,7 +37,7 @@ bool ends_line(const char* text) {
 // A mask that would not fit its slot is refused whole: what is left of a line longer than
 // the reader's limit is read away too, so no piece of it turns into a mask of its own.
 void skip_rest_of_line(DosFile* file) {
-    while (!ends_line(line_buffer) && read_line(file, line_buffer, LINE_LIMIT)) {
+    while (read_line(file, line_buffer, LINE_LIMIT) && !ends_line(line_buffer)) {
     }
 }
 
@@ -46,9 +46,10 @@ void read_masks(DosFile* file) {
         if (!read_line(file, line_buffer, LINE_LIMIT)) return;
         if (line_buffer[0] == '-') return;
         size_t length = std::strlen(line_buffer);
-        if (length > 0 && line_buffer[length - 1] == '\n') line_buffer[--length] = 0;
+        const bool whole = ends_line(line_buffer);
+        if (whole) line_buffer[--length] = 0;
         if (length >= size_t(MASK_FIELD)) {
-            skip_rest_of_line(file);
+            if (!whole) skip_rest_of_line(file);  // a line read whole has nothing left
             continue;
         }
         std::memcpy(file_masks[mask_count].pattern, line_buffer, length + 1);
@@ -60,6 +61,7 @@ void read_masks(DosFile* file) {
 // of the templates is the browser's path and is left alone.
 void clear_tables() {
     graphics_mode = 0;
+    graphics_mode_read = false;
     browser_colours = BrowserColours{};
     std::memset(file_masks, 0, sizeof file_masks);
     mask_count = 0;
@@ -79,8 +81,10 @@ void read_config_file() {
 
     // A file that ends early keeps the initial values for the lines it lacks.
     if constexpr (edition::IS_MAX) {
-        if (read_line(file, line_buffer, FIRST_LINE_LIMIT))
+        if (read_line(file, line_buffer, FIRST_LINE_LIMIT)) {
             graphics_mode = uint16_t(hex_digit(uint8_t(line_buffer[0])) * 16 + hex_digit(uint8_t(line_buffer[1])));
+            graphics_mode_read = true;
+        }
     }
     int16_t* colours[] = {
         &browser_colours.normal_background,    &browser_colours.normal_foreground,

@@ -27,6 +27,7 @@ struct BrowserColours {
 };
 
 extern uint16_t graphics_mode;  // max edition: the BIOS mode of all graphics; 0 until read
+extern bool graphics_mode_read;  // max edition: a video-mode line was read (00 means mode 0)
 extern BrowserColours browser_colours;
 extern FileMask file_masks[MASK_SLOTS];
 extern int16_t mask_count;

@@ -1,6 +1,7 @@
 // The play settings record and the option-string parser.
 #include "control/play_settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 
@@ -23,16 +24,14 @@ int16_t read_decimal16(const char* text) {
     return int16_t(uint16_t(value));
 }
 
-uint16_t read_frequency(const char* text) {
+int32_t read_frequency(const char* text) {
     while (is_blank(*text)) ++text;
-    if (*text == '-') return 0;
-    if (*text == '+') ++text;
-    uint32_t value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        value = value * 10 + uint32_t(*text - '0');
-        if (value > 0xFFFF) return 0;  // no 16-bit frequency: rejected where it is played
-    }
-    return uint16_t(value);
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    const int64_t limit = negative ? -int64_t(INT32_MIN) : INT32_MAX;
+    int64_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) value = std::min<int64_t>(value * 10 + (*text - '0'), limit);
+    return int32_t(negative ? -value : value);
 }
 
 void parse_options(const char* options) {

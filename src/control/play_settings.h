@@ -21,7 +21,7 @@ struct PlaySettings {
     int16_t volume_divisor = 64;
     int16_t noise_half = 0;
     int16_t noise_factor = 0;
-    uint16_t frequency = 0;     // unsigned, so that 33000..64000 Hz fit
+    int32_t frequency = 0;      // as given, so that 33000..64000 Hz fit and a refusal names it
     int16_t sound_card = 0;
     int16_t graphics_on = 0;
     char picture_name[NAME_FIELD] = {};
@@ -38,6 +38,6 @@ void parse_options(const char* options);
 
 // Decimal as the C library's atol reads it (blanks, a sign, digits), low 16 bits kept.
 int16_t read_decimal16(const char* text);
-// A frequency in Hz as an unsigned 16-bit value; 0 for text that is no such number
-// (negative, or above 65535), which playback then refuses.
-uint16_t read_frequency(const char* text);
+// A frequency in Hz as the C library's strtol reads it on a 32-bit long (blanks, a sign,
+// digits; held at the limits beyond them); playback refuses what is out of its range.
+int32_t read_frequency(const char* text);

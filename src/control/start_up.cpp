@@ -91,18 +91,17 @@ void discard_keys() {
 void direct_play(int argc, char** argv) {
     int args = argc - 1;
     const char* last = argv[args];
-    if (!fits(argv[1]) || !fits(last)) {
+    const bool options = args >= 4 && argv[4][0] == '/';
+    const bool picture = options ? args >= 5 : args >= 4;
+    // Only a name that is used as one must fit: the last argument may be the option
+    // string or the sound card, copied but never used.
+    if (!fits(argv[1]) || (picture && !fits(last))) {
         dos_print("\nERROR: File name too long (59 characters at most)\n");
         return;
     }
     PlaySettings& s = play_settings;
-    s.picture_flag = 0;
-    if (args >= 4 && argv[4][0] == '/') {
-        parse_options(argv[4]);
-        if (args >= 5) s.picture_flag = 1;
-    } else if (args >= 4) {
-        s.picture_flag = 1;
-    }
+    if (options) parse_options(argv[4]);
+    s.picture_flag = picture ? 1 : 0;
     copy_field(s.picture_name, sizeof s.picture_name, last);
     s.sound_card = read_decimal16(argv[3]);
     s.frequency = read_frequency(argv[2]);

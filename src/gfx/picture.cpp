@@ -5,8 +5,8 @@
 // the window on the bank of the pixel it wrote, so the next offsets up to the bank's end
 // are in reach without another call. In mode 13h the max edition shows the plane's
 // 640x400 band from row 40 at half resolution, whatever the scale; in modes without
-// packed 640-byte rows (12h, text) every pixel goes through the BIOS. The standard
-// edition stores into the 320x200 frame.
+// packed 640-byte rows (12h, text) every pixel goes through the BIOS, the same repeats
+// dropped. The standard edition stores into the 320x200 frame.
 //
 // A picture the renderer cannot draw faithfully is refused before anything changes
 // (result 1, screen and palette as they were): sides of 0, sides whose 16-bit products
@@ -77,11 +77,12 @@ void store_in_band(int16_t sx, int16_t sy, int16_t colour) {
 }
 
 // One screen pixel of a 1:1 or shrunk picture. Successive pixels of a row lie 1 apart;
-// offset 0 starts a new bank and must go through the BIOS.
-void plot_unit_step(int16_t sx, int16_t sy, int16_t colour) {
+// offset 0 starts a new bank and must go through the BIOS. Without direct stores (12h)
+// the repeats are still dropped, so the first of them stays there too.
+void plot_unit_step(int16_t sx, int16_t sy, int16_t colour, bool direct) {
     uint16_t o = window_offset(sx, sy);
     if (window_run_started && o != 0) {
-        if (o == uint16_t(last_window_offset + 1)) {
+        if (direct && o == uint16_t(last_window_offset + 1)) {
             frame_base[o] = uint8_t(colour);
             last_window_offset = o;
             return;
@@ -95,10 +96,10 @@ void plot_unit_step(int16_t sx, int16_t sy, int16_t colour) {
 
 // One screen pixel of a double-size picture: neighbours lie 2 apart, so the first
 // offsets of a bank (below 4) go through the BIOS.
-void plot_double_step(int16_t sx, int16_t sy, int16_t colour) {
+void plot_double_step(int16_t sx, int16_t sy, int16_t colour, bool direct) {
     uint16_t o = window_offset(sx, sy);
     if (o >= 4 && window_run_started) {
-        if (o == uint16_t(last_window_offset + 2)) {
+        if (direct && o == uint16_t(last_window_offset + 2)) {
             frame_base[o] = uint8_t(colour);
             last_window_offset = o;
             return;
@@ -120,14 +121,14 @@ void plot_double_step(int16_t sx, int16_t sy, int16_t colour) {
         sy = int16_t(uint16_t(uint16_t(y) * 8u) / picture_divisor + picture_y0);
     }
     if (!on_plane(sx, sy)) return;
-    switch (picture_screen()) {
-        case PictureScreen::band_13h: store_in_band(sx, sy, colour); return;
-        case PictureScreen::bios_plane: bios_write_pixel(sx, sy, colour); return;
-        case PictureScreen::packed_plane:
-            if (picture_divisor == 4) plot_double_step(sx, sy, colour);
-            else plot_unit_step(sx, sy, colour);
-            return;
+    const PictureScreen screen = picture_screen();
+    if (screen == PictureScreen::band_13h) {
+        store_in_band(sx, sy, colour);
+        return;
     }
+    const bool direct = screen == PictureScreen::packed_plane;
+    if (picture_divisor == 4) plot_double_step(sx, sy, colour, direct);
+    else plot_unit_step(sx, sy, colour, direct);
 }
 
 [[maybe_unused]] void plot_standard(int16_t x, int16_t y, int16_t colour) {

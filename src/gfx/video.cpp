@@ -85,7 +85,8 @@ void clear_frame() {
     for (uint32_t i = 0; i < FRAME_BYTES_13H; ++i) frame_base[i] = 0;
 }
 
+// Only a run that read no video-mode line (direct play) falls back: a file's 00 is mode 0.
 uint16_t graphics_video_mode() {
-    if constexpr (edition::IS_MAX) return graphics_mode != 0 ? graphics_mode : DEFAULT_GRAPHICS_MODE;
+    if constexpr (edition::IS_MAX) return (graphics_mode != 0 || graphics_mode_read) ? graphics_mode : DEFAULT_GRAPHICS_MODE;
     return MODE_13H;
 }

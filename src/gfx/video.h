@@ -21,7 +21,7 @@ extern Palette volume_palette;
 
 inline constexpr int FRAME_BYTES_13H = 64000;
 inline constexpr uint16_t MODE_13H = 0x13;
-// The max edition in direct play has read no configuration file: it draws in this mode.
+// The max edition in direct play has read no video-mode line: it draws in this mode.
 inline constexpr uint16_t DEFAULT_GRAPHICS_MODE = 0x101;
 
 void get_video_mode();

@@ -12,7 +12,6 @@
 namespace audio_out {
 namespace {
 
-constexpr int DEVICE_BUFFER_FRAMES = 512;  // about 10 ms: the levels follow the sound closely
 constexpr int HEADER_BYTES = 44;
 constexpr uint32_t MAX_DATA_BYTES = 0xFFFFFFFFu - HEADER_BYTES;
 constexpr int MAX_RENDERS_PER_FILL = 4096;  // a stream that never fills must not hang the device
@@ -23,6 +22,16 @@ void put32(uint8_t* at, uint32_t v) {
 void put16(uint8_t* at, uint16_t v) {
     at[0] = uint8_t(v);
     at[1] = uint8_t(v >> 8);
+}
+
+// The device's buffer is about 10 ms at any rate, so that the music stops when a key
+// ends it and the levels follow the sound closely. SDL wants a power of two of frames:
+// the largest that lasts at most 14 ms lasts 7 to 14 ms.
+constexpr uint64_t DEVICE_BUFFER_MAX_MS = 14;
+uint16_t device_buffer_frames(uint32_t rate_hz) {
+    uint32_t frames = 1;
+    while (frames < 0x8000 && uint64_t(frames) * 2 * 1000 <= rate_hz * DEVICE_BUFFER_MAX_MS) frames *= 2;
+    return uint16_t(frames);
 }
 
 }  // namespace
@@ -72,7 +81,7 @@ bool Device::open(PcmFormat card, Render render, std::string& error) {
     want.freq = int(card.rate_hz);  // the server (or the stream, if it must) resamples
     want.format = AUDIO_F32SYS;
     want.channels = uint8_t(card.channels);
-    want.samples = DEVICE_BUFFER_FRAMES;
+    want.samples = device_buffer_frames(card.rate_hz);
     want.callback = callback;
     want.userdata = this;
     // Any rate and channel count will do: the stream converts. The sample format stays
@@ -85,6 +94,8 @@ bool Device::open(PcmFormat card, Render render, std::string& error) {
         close();
         return false;
     }
+    buffer_frames_ = have.samples;
+    rate_hz_ = uint32_t(have.freq);
     // The device opens paused: the callback cannot run before the feed is ready.
     if (!feed_.init(card, have.format, have.channels, have.freq, std::move(render))) {
         error = SDL_GetError();
@@ -108,6 +119,8 @@ void Device::pause() {
 void Device::close() {
     if (id_) SDL_CloseAudioDevice(id_);
     id_ = 0;
+    buffer_frames_ = 0;
+    rate_hz_ = 0;
     feed_.release();
     if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     subsystem_ = false;

@@ -57,12 +57,17 @@ public:
     void pause();
     void close();
     bool is_open() const { return id_ != 0; }
+    // What the device gave, 0 while closed.
+    uint16_t buffer_frames() const { return buffer_frames_; }
+    uint32_t rate_hz() const { return rate_hz_; }
 
 private:
     static void SDLCALL callback(void* user, Uint8* out, int bytes);
 
     SDL_AudioDeviceID id_ = 0;
     bool subsystem_ = false;
+    uint16_t buffer_frames_ = 0;
+    uint32_t rate_hz_ = 0;
     DeviceFeed feed_;
 };
 

@@ -104,7 +104,7 @@ bool output_settings_valid() {
     const PlaySettings& s = play_settings;
     char line[80];
     if (s.frequency < LOWEST_FREQUENCY || s.frequency > HIGHEST_FREQUENCY) {
-        std::snprintf(line, sizeof line, "\nERROR: Frequency %u Hz is outside %u...%u Hz\n", unsigned(s.frequency),
+        std::snprintf(line, sizeof line, "\nERROR: Frequency %ld Hz is outside %u...%u Hz\n", long(s.frequency),
                       unsigned(LOWEST_FREQUENCY), unsigned(HIGHEST_FREQUENCY));
         dos_print(line);
         return false;
@@ -246,6 +246,7 @@ void play_module() {
             con_textmode(C4350);
             load_browser_font();
             show_module_info_text();
+            read_palette(&main_palette);  // volume colouring (V, or E later) scales the text colours
         }
     }
     dos_setdisk(start_drive);
@@ -257,7 +258,7 @@ void play_module() {
         star_backgrounds(1);
     }
     load_overlay("q-vel.ovl");
-    const uint16_t timer_divisor = uint16_t(TIMER_HZ / s.frequency);
+    const uint16_t timer_divisor = uint16_t(TIMER_HZ / uint32_t(s.frequency));
     set_output_params(uint16_t(s.sound_card), timer_divisor, uint16_t(s.dma), uint16_t(s.irq), SB_BASE_PORT);
     overlay_prepare();
     load_module();

@@ -74,7 +74,7 @@ done
 
 # A frequency outside 4000...64000 Hz is named and not played; the run ends normally.
 for prog in q-vel q-velmax; do
-  for freq in 70 0 64001; do
+  for freq in 70 0 64001 70000 -4000; do
     fresh
     (cd "$work/run" && QVEL_VIDEO=none QVEL_AUDIO=wav:OUT.wav timeout 60 "./$prog" DEMO.MOD "$freq" 6 >out.txt 2>err.txt)
     status=$?

@@ -371,6 +371,28 @@ TEST_F(ReplayTest, DeviceFeedConvertsTheCardRateToTheDeviceRate) {
     EXPECT_GT(params[hc::PARAM_CHANNEL_LEVEL_1], 0);
 }
 
+// The device's buffer lasts about 10 ms at every card rate, so the music stops soon after
+// the key that ends it. SDL's dummy driver gives the buffer asked for, as PulseAudio does.
+TEST(SoundDevice, BufferLastsAboutTenMillisecondsAtEveryRate) {
+    const char* old = std::getenv("SDL_AUDIODRIVER");
+    std::string saved = old ? old : "";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    for (uint32_t rate : {4004u, 8000u, 11025u, 22096u, 44100u, 64000u}) {
+        SCOPED_TRACE(rate);
+        audio_out::Device device;
+        std::string error;
+        ASSERT_TRUE(device.open({rate, 2}, [](std::span<uint8_t> out) { std::fill(out.begin(), out.end(), 0x80); },
+                                error))
+            << error;
+        ASSERT_GT(device.rate_hz(), 0u);
+        const double ms = 1000.0 * device.buffer_frames() / device.rate_hz();
+        EXPECT_GE(ms, 5.0);
+        EXPECT_LE(ms, 25.0);
+    }
+    if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else unsetenv("SDL_AUDIODRIVER");
+}
+
 // --- The services, in machine time ------------------------------------------------------
 
 class EngineTest : public test_support::MachineTest {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "control/config_file.h"
+#include "gfx/video.h"
 #include "edition.h"
 #include "platform/conio.h"
 #include "platform/machine.h"
@@ -64,6 +65,29 @@ TEST_F(ConfigFile, VideoModeIsTwoDigitsConvertedWithoutRejection) {
         read(std::string(c.first_line) + COLOURS + "-\n");
         EXPECT_EQ(graphics_mode, c.mode) << c.first_line;
         EXPECT_EQ(browser_colours.normal_foreground, 2) << c.first_line;  // the colours follow the mode line
+    }
+}
+
+// The graphics are drawn in the mode the file names, 00 included; only a run that read no
+// video-mode line (direct play, or an empty file) draws in the 640x480x256 default. Bit 7
+// of a BIOS mode keeps the memory: 93 is 13h, 83 text mode 3.
+TEST_F(ConfigFile, GraphicsAreDrawnInTheModeTheFileNames) {
+    if constexpr (!edition::IS_MAX) GTEST_SKIP() << "the standard edition always draws in 13h";
+    struct Case {
+        bool file;
+        std::string body;
+        uint16_t shown;
+    };
+    const Case cases[] = {
+        {false, "", 0x101}, {true, "", 0x101},      {true, "00\n" + COLOURS + "-\n", 0},
+        {true, "13\n" + COLOURS + "-\n", 0x13}, {true, "2E\n" + COLOURS + "-\n", 0x2E},
+        {true, "93\n" + COLOURS + "-\n", 0x13}, {true, "83\n" + COLOURS + "-\n", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file ? "file: " + c.body.substr(0, 2) : "no file");
+        if (c.file) read(c.body);
+        set_video_mode(graphics_video_mode());
+        EXPECT_EQ(vga::mode(), c.shown);
     }
 }
 
@@ -133,15 +157,35 @@ TEST_F(ConfigFile, FiftyMasksFillTheTableAndTheNextLineIsTemplateOne) {
     EXPECT_EQ(line(2), "-\n");
 }
 
+// A mask line that does not fit is refused alone, whatever follows it: another mask, the
+// "-" line, or a line longer than the reader's limit.
 TEST_F(ConfigFile, AMaskLongerThanItsSlotIsRefusedWhole) {
     const std::string fifteen = "ABCDEFGH.MOD***";
     const std::string sixteen = "ABCDEFGH.MOD****";
-    const std::string long_line = std::string(85, 'L');  // split by the reader at 79
-    read(mode_line() + COLOURS + fifteen + "\n" + sixteen + "\n" + long_line + "\n*.NST\n-\nq-vel % 4000 6\n");
-    EXPECT_EQ(mask_count, 2);
-    EXPECT_EQ(mask(0), fifteen);
-    EXPECT_EQ(mask(1), "*.NST");
-    EXPECT_EQ(line(1), "q-vel % 4000 6\n");
+    struct Case {
+        std::string refused;  // the line after *.MOD and the fifteen-character mask
+        std::string next;     // the line after it
+        int masks;            // stored in all
+    };
+    const Case cases[] = {
+        {sixteen, "*.NST", 4},
+        {sixteen, "-", 2},
+        {"THIS_IS_TOO_LONG.MOD", "-", 2},
+        {std::string(78, 'L'), "-", 2},  // the longest line the reader takes whole
+        {std::string(79, 'L'), "-", 2},  // its line end comes as a line of its own
+        {std::string(85, 'L'), "*.NST", 4},  // split by the reader at 79
+        {std::string(200, 'L'), "-", 2},
+        {sixteen, std::string(85, 'L'), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused.substr(0, 20) + " then " + c.next.substr(0, 20));
+        read(mode_line() + COLOURS + "*.MOD\n" + fifteen + "\n" + c.refused + "\n" + c.next + "\n*.NST\n-\necho T1 %\n");
+        EXPECT_EQ(mask_count, c.masks);
+        EXPECT_EQ(mask(0), "*.MOD");
+        EXPECT_EQ(mask(1), fifteen);
+        for (int i = 2; i < mask_count; ++i) EXPECT_EQ(mask(i), "*.NST");
+        EXPECT_EQ(line(1), c.next == "-" ? "*.NST\n" : "echo T1 %\n");
+    }
 }
 
 TEST_F(ConfigFile, TemplatesAreKeptWithTheirLineEnds) {

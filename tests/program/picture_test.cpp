@@ -417,6 +417,32 @@ TEST_F(PictureTest, OneToOnePictureInMode13hUsesTheBand) {
               long(vga::frame().size()) - FRAME_BYTES_13H);
 }
 
+// A shrunk picture keeps the first of the source pixels that land on one screen pixel in
+// every mode, 12h (every pixel through the BIOS) as in the packed modes. 800x600 has
+// divisor 10: source columns 0 and 1 land on column 0, 5 and 6 on 4, and so on; of two
+// rows the upper, drawn last, stays. At window offset 0 a bank starts, the repeat goes
+// through the BIOS as well, and the last one stays.
+TEST_F(PictureTest, ShrunkPictureKeepsTheFirstPixelOfARepeatInEveryMode) {
+    if constexpr (!edition::IS_MAX) GTEST_SKIP() << "max edition only";
+    auto colour = [](uint32_t x, uint32_t y) { return uint8_t((x + 3 * y) % 16); };
+    const Bytes picture = bmp_file(800, 600, 8, rows_8bpp(800, 600, colour));
+    for (uint16_t mode : {uint16_t(0x101), uint16_t(0x2E), uint16_t(0x12)}) {
+        SCOPED_TRACE(mode);
+        graphics_mode = mode;
+        set_video_mode(graphics_video_mode());
+        ASSERT_EQ(show_bytes(picture), 0);
+        ASSERT_EQ(picture_divisor, 10);
+        int wrong = 0;
+        for (uint32_t sy = 0; sy < 480; ++sy)
+            for (uint32_t sx = 0; sx < 640; ++sx) {
+                const bool bank_start = (sy * 640 + sx) % 65536 == 0;
+                const uint32_t x = bank_start ? (10 * sx + 9) / 8 : (10 * sx + 7) / 8;
+                wrong += pixel(int(sx), int(sy)) != colour(x, (10 * sy + 7) / 8);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 // ---- refused pictures ----
 
 struct RefusedCase {

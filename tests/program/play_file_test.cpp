@@ -296,11 +296,32 @@ TEST_F(PlayFile, StandardTextModeShowsTheInformationAndStays) {
     EXPECT_EQ(vga::text_rows(), 50);  // the 80x50 screen stays
 }
 
+// Volume colouring in text mode scales the text screen's own colours, whatever palette an
+// earlier playback left: here one whose every entry is red. Only channel 1 sounds at
+// first, so red and green are lit and blue is dark; black text stays black.
+TEST_F(PlayFile, TextModeVolumeColouringScalesTheTextPalette) {
+    if constexpr (edition::IS_MAX) GTEST_SKIP() << "option T is the standard edition's";
+    PlaySettings& s = play_settings;
+    s.text_mode() = 1;
+    s.volume_colouring = 1;
+    for (auto& entry : main_palette.rgb) entry[0] = 63, entry[1] = entry[2] = 0;
+    play({"frame text.frm"});
+    Frame text = read_frame(at("text.frm"));
+    ASSERT_TRUE(text.read);
+    EXPECT_EQ(text.kind, 1);
+    const int BLACK = 0, LIGHT_GREY = 7, GREEN = 2;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(text.dac_at(BLACK, c), 0) << c;
+    EXPECT_GT(text.dac_at(LIGHT_GREY, 0), 0);
+    EXPECT_GT(text.dac_at(LIGHT_GREY, 1), 0);
+    EXPECT_GT(text.dac_at(GREEN, 1), 0);
+    EXPECT_EQ(text.dac_at(GREEN, 0), 0);
+}
+
 // ---- Sound settings --------------------------------------------------------------------
 
 TEST_F(PlayFile, FrequencyOrCardOutsideTheRangesIsNamedAndNotPlayed) {
     struct Case {
-        uint16_t frequency;
+        int32_t frequency;
         int16_t card;
         const char* message;
     };
@@ -309,6 +330,8 @@ TEST_F(PlayFile, FrequencyOrCardOutsideTheRangesIsNamedAndNotPlayed) {
         {0, 6, "\nERROR: Frequency 0 Hz is outside 4000...64000 Hz\n"},
         {3999, 6, "\nERROR: Frequency 3999 Hz is outside 4000...64000 Hz\n"},
         {64001, 6, "\nERROR: Frequency 64001 Hz is outside 4000...64000 Hz\n"},
+        {70000, 6, "\nERROR: Frequency 70000 Hz is outside 4000...64000 Hz\n"},
+        {-4000, 6, "\nERROR: Frequency -4000 Hz is outside 4000...64000 Hz\n"},
         {22000, 0, "\nERROR: Soundcard 0 is outside 1...8\n"},
         {22000, 9, "\nERROR: Soundcard 9 is outside 1...8\n"},
         {22000, -1, "\nERROR: Soundcard -1 is outside 1...8\n"},

@@ -1,6 +1,8 @@
 // The option string parser, for the edition under test.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "control/play_settings.h"
 
 namespace {
@@ -78,8 +80,11 @@ TEST(Numbers, DecimalReadAsTheLibraryDoes) {
     const std::pair<const char*, int16_t> cases[] = {
         {"22000", 22000}, {"  14", 14}, {"-1", -1}, {"+7x", 7}, {"x", 0}, {"", 0}, {"65537", 1}, {"40000", int16_t(40000)}};
     for (auto [text, value] : cases) EXPECT_EQ(read_decimal16(text), value) << text;
-    const std::pair<const char*, uint16_t> frequencies[] = {
-        {"22000", 22000}, {"64000", 64000}, {"33000", 33000}, {"70000", 0}, {"-4000", 0}, {"abc", 0}};
+    // The frequency as given, so that a refusal can name it; held at the limits of a long.
+    const std::pair<const char*, int32_t> frequencies[] = {
+        {"22000", 22000},      {"64000", 64000}, {"33000", 33000},           {"70000", 70000},
+        {"-4000", -4000},      {"abc", 0},       {" +8000x", 8000},          {"99999999999", INT32_MAX},
+        {"-99999999999", INT32_MIN}};
     for (auto [text, value] : frequencies) EXPECT_EQ(read_frequency(text), value) << text;
 }
 

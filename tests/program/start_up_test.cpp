@@ -133,13 +133,41 @@ TEST_F(StartUp, NonNumbersReadAsZero) {
     EXPECT_EQ(play_settings.sound_card, 0);
 }
 
+// Only an argument used as a name must fit its field: a long option string or sound
+// card in the last place is copied into picture_name cut short, and never used.
 TEST_F(StartUp, NamesTooLongForTheirFieldsAreRefused) {
-    std::string long_name(60, 'A');
-    for (auto args : {std::vector<std::string>{long_name + ".MOD", "22000", "6"},
-                      std::vector<std::string>{"song.xyz", "22000", "6", long_name}}) {
-        EXPECT_EQ(run(args), 0);
-        EXPECT_EQ(output, "\nERROR: File name too long (59 characters at most)\n");
-        EXPECT_STREQ(play_settings.module_name, "");
+    const std::string long_name(60, 'A');
+    const std::string long_options = "/S150CV" + std::string(60, 'x');
+    struct Case {
+        std::vector<std::string> args;
+        bool refused;
+        int16_t picture_flag;
+    };
+    const Case cases[] = {
+        {{long_name + ".MOD", "22000", "6"}, true, 0},
+        {{"song.xyz", "22000", "6", long_name}, true, 0},
+        {{"song.xyz", "22000", "6", "/C", long_name}, true, 0},
+        {{"song.xyz", "22000", "6", long_options}, false, 0},
+        {{"song.xyz", "22000", "6" + std::string(60, ' ')}, false, 0},
+        {{"song.xyz", "22000", "6", long_options, "pic.bmp"}, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size() > 3 ? c.args[3].substr(0, 8) : c.args[0].substr(0, 8));
+        EXPECT_EQ(run(c.args), 0);
+        if (c.refused) {
+            EXPECT_EQ(output, "\nERROR: File name too long (59 characters at most)\n");
+            EXPECT_STREQ(play_settings.module_name, "");
+            continue;
+        }
+        EXPECT_EQ(output, "");
+        EXPECT_STREQ(play_settings.module_name, "song.xyz");
+        EXPECT_EQ(play_settings.sound_card, 6);
+        EXPECT_EQ(play_settings.picture_flag, c.picture_flag);
+        if (c.args.size() > 3) {
+            EXPECT_EQ(play_settings.colour_cycling, 1);
+            EXPECT_EQ(play_settings.volume_colouring, 1);
+            EXPECT_EQ(play_settings.star_count, 150);
+        }
     }
     std::string fits(59, 'B');
     run({fits, "22000", "6"});

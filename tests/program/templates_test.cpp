@@ -52,7 +52,7 @@ protected:
 TEST_F(Templates, AnInternalTemplateResetsAndFillsThePlaySettings) {
     struct Case {
         const char* line;
-        uint16_t frequency;
+        int32_t frequency;
         int16_t sound_card;
         int16_t picture_flag;
         const char* picture_name;
@@ -68,7 +68,8 @@ TEST_F(Templates, AnInternalTemplateResetsAndFillsThePlaySettings) {
         {"q-vel plays % 8000 1   \n", 8000, 1, 0, "OLD.BMP", 1},
         {"q-vel % 4000\n", 4000, 0, 0, "OLD.BMP", 1},
         {"q-vel % 44100 6 C:\\PICS\\SKY.BMP", 44100, 6, 1, "C:\\PICS\\SKY.BMP", 1},  // no line end
-        {"q-vel % 70000 6\n", 0, 6, 0, "OLD.BMP", 1},  // no such frequency: playback refuses 0
+        {"q-vel % 70000 6\n", 70000, 6, 0, "OLD.BMP", 1},  // no such frequency: playback refuses it
+        {"q-vel % -8000 6\n", 8000, 6, 0, "OLD.BMP", 1},  // "-" separates, as a blank does
     };
     for (const Case& c : cases) {
         play_settings = busy_settings();
