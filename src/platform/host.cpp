@@ -99,6 +99,7 @@ std::string base_name(const char* path) {
 int host_main(int argc, char** argv, ProgramMain program) {
     std::string name = base_name(argc > 0 ? argv[0] : "q-vel");
     pc::Settings& s = pc::settings();
+    s.program = name;
     if (!read_settings(s, name.c_str())) return 2;
     bool audio_chosen = std::getenv("QVEL_AUDIO") && *std::getenv("QVEL_AUDIO");
 

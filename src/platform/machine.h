@@ -21,6 +21,7 @@ struct Settings {
     bool paced = true;       // QVEL_SPEED=max clears it
     int scale = 2;           // QVEL_SCALE
     bool stats = false;      // QVEL_STATS=1: counts on standard error at the end
+    std::string program = "q-vel";   // how messages on standard error name the program
 };
 
 // What the machine counted, for benchmarks: frames presented, port 60h reads (one per
