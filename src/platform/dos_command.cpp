@@ -17,6 +17,8 @@
 // standard input from /dev/null; what it writes to standard output and standard error is
 // shown through dos_print as it arrives. The result is its exit status (128 + the signal
 // when a signal ended it), 1 when a built-in failed, -1 when nothing could be run.
+// However the program ends while a command runs (a signal, the window closed, the X
+// connection lost: Xlib then calls exit), the command's process group is ended first.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,9 +28,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/conio.h"
@@ -192,6 +196,13 @@ void end_group(pid_t pid) {
     kill(-pid, SIGKILL);  // what is left of the group: children that outlived their parent
 }
 
+pid_t running_group = 0;   // the command's group while it runs
+
+// Xlib ends the process with exit() when the X connection is lost or the window goes.
+void end_running_group_at_exit() {
+    if (running_group > 0) end_group(std::exchange(running_group, 0));
+}
+
 // Shows what the program writes until it ends. A program that leaves a child of its own
 // holding the pipe open is not waited for past its own end.
 int relay_output(pid_t pid, int from_child) {
@@ -276,14 +287,19 @@ int run_program(const std::vector<Word>& words) {
         dos_print("Bad command or file name\n");
         return -1;
     }
+    static bool exit_hook = std::atexit(end_running_group_at_exit) == 0;
+    (void)exit_hook;
+    running_group = pid;
     int status = -1;
     try {
         status = relay_output(pid, pipe_fds[0]);
     } catch (...) {
+        running_group = 0;
         end_group(pid);
         close(pipe_fds[0]);
         throw;
     }
+    running_group = 0;
     close(pipe_fds[0]);
     return status;
 }

@@ -125,8 +125,9 @@ int host_main(int argc, char** argv, ProgramMain program) {
         return 2;
     }
     pc::start_clock();
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
+    // A closed terminal (SIGHUP) and SIGQUIT end the run like SIGINT, so that an outside
+    // command in its own group is ended with it.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, on_signal);
 
     std::vector<std::string> words;
     for (int i = 0; i < argc; ++i) words.push_back(i > 0 ? dos_argument(argv[i]) : std::string(argv[i]));
