@@ -71,6 +71,7 @@ uint8_t pc_scan(SDL_Scancode s) {
         case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL: return 0x1D;
         case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT: return 0x38;
         case SDL_SCANCODE_CAPSLOCK: return 0x3A;
+        case SDL_SCANCODE_SCROLLLOCK: return kbc::SCAN_SCROLL_LOCK;
         case SDL_SCANCODE_F11: return 0x57;
         case SDL_SCANCODE_F12: return 0x58;
         case SDL_SCANCODE_KP_MULTIPLY: return 0x37;
@@ -352,7 +353,10 @@ void pump_events() {
                 // Alt belongs to the platform's Alt+Enter; the program never uses it, and on
                 // its way to Enter it would end a playback.
                 if (s == SDL_SCANCODE_LALT || s == SDL_SCANCODE_RALT) break;
-                if (uint8_t scan = pc_scan(s)) {
+                // Ctrl+Pause is the PC's Ctrl+Break, which the BIOS sees as Ctrl and Scroll Lock.
+                uint8_t scan = pc_scan(s);
+                if (s == SDL_SCANCODE_PAUSE && (e.key.keysym.mod & KMOD_CTRL)) scan = kbc::SCAN_SCROLL_LOCK;
+                if (scan) {
                     if (down) kbc::press(scan);
                     else kbc::release(scan);
                 }

@@ -38,6 +38,7 @@
 #include "platform/conio.h"
 #include "platform/dos.h"
 #include "platform/dos_fs.h"
+#include "platform/kbc.h"
 #include "platform/machine.h"
 
 extern char** environ;
@@ -180,20 +181,31 @@ int wait_for(pid_t pid) {
     return -1;
 }
 
-// The program ends with the run: its group is asked to end, and made to after a moment.
-void end_group(pid_t pid) {
+int exit_status(int wstatus) {
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : WIFSIGNALED(wstatus) ? 128 + WTERMSIG(wstatus) : -1;
+}
+
+// The group is asked to end, and made to after a moment; the command's status.
+int end_group(pid_t pid) {
     constexpr int GRACE_MS = 300;
     kill(-pid, SIGTERM);
-    int status = 0;
-    for (int waited_ms = 0; waitpid(pid, &status, WNOHANG) == 0; waited_ms += 10) {
+    int wstatus = 0, status = -1;
+    for (int waited_ms = 0;; waited_ms += 10) {
+        pid_t got = waitpid(pid, &wstatus, WNOHANG);
+        if (got == pid) {
+            status = exit_status(wstatus);
+            break;
+        }
+        if (got < 0 && errno != EINTR) break;   // reaped already
         if (waited_ms >= GRACE_MS) {
             kill(-pid, SIGKILL);
-            wait_for(pid);
+            status = wait_for(pid);
             break;
         }
         usleep(10000);
     }
     kill(-pid, SIGKILL);  // what is left of the group: children that outlived their parent
+    return status;
 }
 
 pid_t running_group = 0;   // the command's group while it runs
@@ -204,7 +216,8 @@ void end_running_group_at_exit() {
 }
 
 // Shows what the program writes until it ends. A program that leaves a child of its own
-// holding the pipe open is not waited for past its own end.
+// holding the pipe open is not waited for past its own end. Ctrl+Break or Ctrl+C ends
+// the command's group, as DOS's break ended the running program.
 int relay_output(pid_t pid, int from_child) {
     using clock = std::chrono::steady_clock;
     auto last_idle = clock::now();
@@ -225,12 +238,17 @@ int relay_output(pid_t pid, int from_child) {
             int wstatus = 0;
             if (waitpid(pid, &wstatus, WNOHANG) == pid) {
                 exited = true;
-                status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : WIFSIGNALED(wstatus) ? 128 + WTERMSIG(wstatus) : -1;
+                status = exit_status(wstatus);
             }
         }
         if (clock::now() - last_idle >= std::chrono::milliseconds(POLL_MS)) {
             pc::idle();   // the window is shown and answered; a closed window ends the run here
             last_idle = clock::now();
+            if (kbc::take_break()) {
+                kbc::bios_flush();   // the break is taken, not left as a key for the browser
+                int ended = end_group(pid);
+                return exited ? status : ended;
+            }
         }
     }
     return exited ? status : wait_for(pid);
@@ -289,6 +307,7 @@ int run_program(const std::vector<Word>& words) {
     }
     static bool exit_hook = std::atexit(end_running_group_at_exit) == 0;
     (void)exit_hook;
+    kbc::take_break();   // only a break pressed while it runs ends it
     running_group = pid;
     int status = -1;
     try {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # However the program ends while the browser runs an outside command, the command's
 # process group goes with it: SIGHUP (the terminal closed), SIGQUIT, SIGINT and SIGTERM
-# headless, and the X server killed under the window. The command is a script with a
-# child of its own, both of them sleeping.
+# headless, Ctrl+Break and Ctrl+C in the window (the browser runs on), and the X server
+# killed under the window. The command is a script with a child of its own, both asleep.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/common.sh"
 enter_program_folder
@@ -21,10 +21,14 @@ trap end_all EXIT
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # start ENV...: the browser in a session of its own runs template 3 on DEMO.MOD; `group`
-# is the command's process group once both sleeps run.
+# is the command's process group once both sleeps run (command_runs).
 start() {
   env "$@" QVEL_AUDIO=none QVEL_SCRIPT='wait 300; key 3' setsid ./q-vel >out.txt 2>err.txt &
   prog=$!
+  command_runs
+}
+
+command_runs() {
   local limit=$(($(now_ms) + 10000))
   until [ "$(pgrep -s "$prog" -x sleep | wc -l)" = 2 ]; do
     kill -0 "$prog" 2>/dev/null || fail "$what: the program ended before the command ran ($(cat err.txt))"
@@ -44,7 +48,12 @@ gone() {
   done
   wait "$prog" 2>/dev/null || true
   prog=""
-  limit=$(($(now_ms) + 1000))
+  group_gone
+}
+
+# group_gone: within a second no process of the command's group is left.
+group_gone() {
+  local left limit=$(($(now_ms) + 1000))
   while left=$(ps -e -o pgid=,pid=,stat=,args= | awk -v g="$group" '$1 == g && $3 !~ /^Z/'); [ -n "$left" ]; do
     [ "$(now_ms)" -lt "$limit" ] || fail "$what: left running: $(echo $left)"
     sleep 0.05
@@ -69,6 +78,20 @@ if command -v Xvfb >/dev/null; then
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
   start QVEL_VIDEO=window DISPLAY="$display" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
   grep -q "running headless" err.txt && fail "$what: no window opened"
+  # In the window Ctrl+Break (Ctrl+Pause) and Ctrl+C end the command, and the browser
+  # runs on; template 3 runs it again.
+  window=$(DISPLAY=$display xdotool search --pid "$prog" --name '^q-vel$' | head -1)
+  [ -n "$window" ] || fail "no window named q-vel"
+  for keys in ctrl+Pause ctrl+c; do
+    what="$keys in the window"
+    DISPLAY=$display xdotool windowfocus --sync "$window" key "$keys"
+    group_gone
+    kill -0 "$prog" 2>/dev/null || fail "$what: the program ended ($(cat err.txt))"
+    DISPLAY=$display xdotool windowfocus --sync "$window" key 3
+    command_runs
+    checks=$((checks + 1))
+  done
+  what="the X server killed"
   kill -KILL "$own_x"
   wait "$own_x" 2>/dev/null || true
   own_x=""

@@ -2,6 +2,9 @@
 // file names that would be shell syntax anywhere a shell saw them.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -11,7 +14,9 @@
 #include "host_folder.h"
 #include "platform/dos.h"
 #include "platform/dos_fs.h"
+#include "platform/kbc.h"
 #include "platform/machine.h"
+#include "platform/script.h"
 #include "platform/vga.h"
 
 namespace {
@@ -39,6 +44,13 @@ std::string screen_row(int row) {
 std::string upper(std::string s) {
     for (char& c : s) c = char(std::toupper(uint8_t(c)));
     return s;
+}
+
+// A process that is there and no zombie.
+bool running(pid_t pid) {
+    std::string stat = read_host("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
 }
 
 class DosCommand : public ::testing::Test {
@@ -206,6 +218,35 @@ TEST_F(DosCommand, ProgramsRunInTheCurrentDosDirectoryWithoutInput) {
     EXPECT_EQ(run("pwd").output, root.path() + "\n");
     EXPECT_EQ(run("readlink /proc/self/fd/0").output, "/dev/null\n");
     EXPECT_EQ(run("cat").status, 0);   // reads /dev/null and ends
+}
+
+// Ctrl+Break (Ctrl and Scroll Lock) and Ctrl+C end a command that would never end, and
+// its child with it; a break pressed before the command started does not.
+TEST_F(DosCommand, CtrlBreakAndCtrlCEndTheRunningCommand) {
+    root.write("wait.sh", "#!/bin/sh\nsleep 300 &\necho started $!\nsleep 301\n");
+    root.chmod("wait.sh", 0755);
+    struct Case {
+        const char* keys;
+    };
+    const Case cases[] = {{"down ctrl; key 0x46; up ctrl"}, {"down ctrl; key c; up ctrl"}};
+    for (const Case& c : cases) {
+        kbc::press(kbc::SCAN_CTRL);   // before the run: no break of this command
+        kbc::press(0x2E);
+        kbc::release(0x2E);
+        kbc::release(kbc::SCAN_CTRL);
+        std::string error;
+        ASSERT_TRUE(script::load(std::string("wait 300; ") + c.keys, error)) << error;
+        pc::start_clock();
+        Result r = run("C:\\WAIT.SH");
+        EXPECT_EQ(r.status, 128 + SIGTERM) << c.keys;
+        EXPECT_GE(pc::now_us(), 300000u) << c.keys;
+        EXPECT_FALSE(kbc::bios_key_waiting()) << c.keys;   // the break is no key for the browser
+        ASSERT_EQ(r.output.rfind("started ", 0), 0u) << c.keys << ": " << r.output;
+        pid_t child = pid_t(std::atoi(r.output.c_str() + 8));
+        for (int i = 0; i < 100 && running(child); ++i) usleep(10000);
+        EXPECT_FALSE(running(child)) << c.keys << ": the command's child runs on";
+        script::clear();
+    }
 }
 
 }  // namespace
