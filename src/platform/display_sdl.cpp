@@ -1,7 +1,7 @@
 // The host window on SDL2: the emulated screen as a 4:3 picture with sharp pixels, and
 // the host's keys and pointer. Platform keys never reach the program:
 //   Alt+Enter     fullscreen on and off
-//   Print Screen  a PNG of the emulated screen, QVELnnnn.PNG in the current host folder
+//   Print Screen  a PNG of the emulated screen, the first free QVELnnnn.PNG in the current folder
 // SDL scancodes become PC scan codes of set 1 through one table.
 //
 // Presenting: with a GPU the renderer scales the picture. Where GL is only emulated in
@@ -123,20 +123,14 @@ void pointer_at(int window_x, int window_y) {
 }
 
 void save_screenshot() {
-    char name[16];
-    for (int n = 1; n < 10000; ++n) {
-        std::snprintf(name, sizeof name, "QVEL%04d.PNG", n);
-        if (std::FILE* f = std::fopen(name, "rb")) {
-            std::fclose(f);
-            continue;
-        }
-        // The folder is named: with the installed commands it is not the one you are in.
-        char cwd[4096];
-        const char* folder = getcwd(cwd, sizeof cwd) ? cwd : ".";
-        if (screen_capture::save_png(name)) std::fprintf(stderr, "q-vel: screenshot %s/%s\n", folder, name);
-        else std::fprintf(stderr, "q-vel: cannot write the screenshot %s in %s\n", name, folder);
-        return;
-    }
+    // The folder is named: with the installed commands it is not the one you are in.
+    char cwd[4096];
+    const char* folder = getcwd(cwd, sizeof cwd) ? cwd : ".";
+    const char* program = pc::settings().program.c_str();
+    std::string error;
+    std::string name = screen_capture::save_numbered_png(error);
+    if (!name.empty()) std::fprintf(stderr, "%s: screenshot %s/%s\n", program, folder, name.c_str());
+    else std::fprintf(stderr, "%s: cannot write a screenshot in %s: %s\n", program, folder, error.c_str());
 }
 
 int mouse_button(uint8_t sdl_button) {
