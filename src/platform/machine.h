@@ -69,6 +69,7 @@ uint8_t pic_mask();
 void set_pic_mask(uint8_t mask);
 // An end asked for from outside (window closed, SIGINT/SIGTERM): the next poll ends the program.
 void request_end();
+bool end_pending();   // asked for and not yet carried out
 // Waits delay_ms of machine time, presenting the frames that fall due meanwhile.
 void delay(unsigned delay_ms);
 // Phase of blinking text and the cursor at the current time.
