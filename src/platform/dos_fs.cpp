@@ -873,6 +873,12 @@ size_t dos_fread(void* buffer, size_t size, size_t count, DosFile* file) {
     return n / size;
 }
 
+long dos_filelength(DosFile* file) {
+    struct stat st;
+    if (!file || fstat(fileno(file->stream), &st) != 0) return -1;
+    return st.st_size > LONG_MAX ? LONG_MAX : long(st.st_size);
+}
+
 int dos_fclose(DosFile* file) {
     if (!file) return -1;
     int result = std::fclose(file->stream);
