@@ -758,6 +758,8 @@ int dos_findfirst(const char* pattern, DosFindData* found, int attrib) {
     auto dir = resolve(dir_part, false);
     if (!dir || !dir->is_dir) return -1;
     std::string host_dir = host_of(*dir);
+    // Without the right to search it a folder's names could be read but none of its files.
+    if (faccessat(AT_FDCWD, host_dir.c_str(), R_OK | X_OK, AT_EACCESS) != 0) return -1;
     FolderKey key;
     TablePtr table = dir_table(host_dir, &key);
     if (!table) return -1;
