@@ -11,7 +11,9 @@
 // Any other first word names a host program: a bare name is looked up on PATH, a DOS path
 // ("TOOLS\PLAY", "C:\BIN\X") is translated first. The other words become its arguments:
 // a word that names an existing DOS file or folder, or a new one in an existing folder
-// when the word carries a drive or a backslash (C:\SAVED\X.MOD), becomes that host path;
+// when the word carries a drive or a backslash (C:\SAVED\X.MOD), becomes that host path,
+// "." and ".." taken as DOS takes them (none above a root); a word that carries a drive or
+// a backslash but names neither is refused with "File not found - WORD" and nothing runs;
 // a word that begins with "-" or "/" is a switch and passes unchanged, as does every other
 // word. The program runs in the host folder of the current drive and directory, with
 // standard input from /dev/null; what it writes to standard output and standard error is
@@ -162,12 +164,13 @@ int select_drive(const std::string& word) {
     return 0;
 }
 
-std::string host_argument(const std::string& word) {
+// The host form of one word; nothing for a DOS path that names no file and no new one
+// in an existing folder, which must not reach the program as it stands ("..\\" would
+// become a file of that name).
+std::optional<std::string> host_argument(const std::string& word) {
     if (word[0] == '-' || word[0] == '/') return word;
     if (auto host = dosfs::to_host(word)) return *host;
-    if (has_drive(word) || word.find('\\') != std::string::npos) {
-        if (auto host = dosfs::to_host(word, true)) return *host;
-    }
+    if (has_drive(word) || word.find('\\') != std::string::npos) return dosfs::to_host(word, true);
     return word;
 }
 
@@ -265,7 +268,14 @@ int run_program(const std::vector<Word>& words) {
         program = *host;
     }
     std::vector<std::string> args{program};
-    for (size_t i = 1; i < words.size(); ++i) args.push_back(host_argument(words[i].text));
+    for (size_t i = 1; i < words.size(); ++i) {
+        auto argument = host_argument(words[i].text);
+        if (!argument) {
+            dos_print(("File not found - " + words[i].text + "\n").c_str());
+            return -1;
+        }
+        args.push_back(*argument);
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

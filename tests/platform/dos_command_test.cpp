@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -146,7 +148,6 @@ TEST_F(DosCommand, WordsNamingDosPathsBecomeHostPaths) {
         {"music\\song.mod", root / "music/song.mod"},
         {"c:\\music", root / "music"},
         {"C:\\SAVED\\NEW.MOD", root / "saved/NEW.MOD"},
-        {"C:\\NOPE\\NEW.MOD", "C:\\NOPE\\NEW.MOD"},
         {"NEW.MOD", "NEW.MOD"},
         {"HELLO.TXT", root / "hello.txt"},
         {"/S100C", "/S100C"},
@@ -247,6 +248,40 @@ TEST_F(DosCommand, CtrlBreakAndCtrlCEndTheRunningCommand) {
         EXPECT_FALSE(running(child)) << c.keys << ": the command's child runs on";
         script::clear();
     }
+}
+
+// "." and ".." as DOS takes them; a word that is a DOS path naming nothing, not even a
+// new file in an existing folder, is refused and nothing runs.
+TEST_F(DosCommand, DotsInDosPathsAreTakenAsDosTakesThemAndAPathToNothingIsRefused) {
+    ASSERT_EQ(dos_chdir("MUSIC"), 0);
+    struct Case {
+        const char* word;
+        std::string argument;
+    };
+    const Case translated[] = {
+        {"..\\HELLO.TXT", root / "hello.txt"},
+        {"..\\", root.path()},
+        {".\\SONG.MOD", root / "music/song.mod"},
+        {"C:..\\SAVED", root / "saved"},
+        {"..\\SAVED\\.\\NEW.MOD", root / "saved/NEW.MOD"},
+        {"C:\\MUSIC\\..\\HELLO.TXT", root / "hello.txt"},
+    };
+    for (const Case& c : translated) {
+        Result r = run(std::string("printf [%s] ") + c.word);
+        EXPECT_EQ(r.status, 0) << c.word;
+        EXPECT_EQ(r.output, "[" + c.argument + "]") << c.word;
+    }
+    ASSERT_EQ(dos_chdir("\\"), 0);
+    const char* refused[] = {"..\\", "C:..\\OOPS", "..\\..\\X", "C:\\NOPE\\NEW.MOD", "MUSIC\\..\\..\\X", "Q:\\X", "C:\\HELLO.TXT\\X"};
+    for (const char* word : refused) {
+        Result r = run(std::string("touch ") + word);
+        EXPECT_EQ(r.status, -1) << word;
+        EXPECT_EQ(r.output, std::string("File not found - ") + word + "\n") << word;
+    }
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root.path())) left.push_back(e.path().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{root / "hello.txt", root / "music", root / "music/song.mod", root / "saved"}));
 }
 
 }  // namespace
