@@ -292,7 +292,8 @@ bool is_open() { return video_ready; }
 void present() {
     if (!video_ready) return;
     if (!window && !create_window()) {
-        std::fprintf(stderr, "q-vel: the window could not be opened (%s); carrying on without it\n", SDL_GetError());
+        std::fprintf(stderr, "%s: the window could not be opened (%s); carrying on without it\n",
+                     pc::settings().program.c_str(), SDL_GetError());
         close();
         return;
     }

@@ -634,6 +634,7 @@ bool mount(char letter, const std::string& host_dir) {
 
 void mount_list(const std::string& spec) {
     size_t start = 0;
+    std::array<bool, DRIVE_COUNT> given{};
     while (start <= spec.size()) {
         size_t end = spec.find(';', start);
         if (end == std::string::npos) end = spec.size();
@@ -644,11 +645,14 @@ void mount_list(const std::string& spec) {
         entry = entry.substr(first, entry.find_last_not_of(" \t") - first + 1);
         bool shaped = entry.size() >= 3 && entry[1] == '=' &&
                       ((entry[0] >= 'a' && entry[0] <= 'z') || (entry[0] >= 'A' && entry[0] <= 'Z'));
-        if (!shaped) {
-            std::fprintf(stderr, "QVEL_DRIVES: \"%s\" skipped: not letter=folder\n", entry.c_str());
-        } else if (!mount(entry[0], entry.substr(2))) {
-            std::fprintf(stderr, "QVEL_DRIVES: \"%s\" skipped: no such folder\n", entry.c_str());
-        }
+        int drive = shaped ? upper(entry[0]) - 'A' : -1;
+        const char* why = nullptr;
+        if (!shaped) why = "not letter=folder";
+        else if (drive == DRIVE_C || drive == DRIVE_D) why = "C: is the start folder and D: the host's /";
+        else if (given[size_t(drive)]) why = "that drive letter was given before";
+        else if (!mount(entry[0], entry.substr(2))) why = "no such folder";
+        if (why) std::fprintf(stderr, "QVEL_DRIVES: \"%s\" skipped: %s\n", entry.c_str(), why);
+        if (drive >= 0 && !why) given[size_t(drive)] = true;
     }
 }
 

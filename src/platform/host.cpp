@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,9 @@
 #include "platform/script.h"
 
 namespace {
+
+// 320 x 32 pixels is wider than any screen; far more would overflow the window's size.
+constexpr int MAX_SCALE = 32;
 
 const char* env(const char* name) {
     const char* v = std::getenv(name);
@@ -53,8 +58,10 @@ bool read_settings(pc::Settings& s, const char* program) {
         return false;
     }
     if (!script_text.empty() && script_text[0] == '@') {
-        std::ifstream in(script_text.substr(1));
-        if (!in) {
+        struct stat st;
+        std::string file = script_text.substr(1);
+        std::ifstream in(file);
+        if (!in || stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
             std::fprintf(stderr, "%s: cannot read the input script %s\n", program, script_text.c_str() + 1);
             return false;
         }
@@ -67,7 +74,19 @@ bool read_settings(pc::Settings& s, const char* program) {
     s.mouse = std::string(env("QVEL_MOUSE")) != "none";
     s.paced = std::string(env("QVEL_SPEED")) != "max";
     s.stats = std::string(env("QVEL_STATS")) == "1";
-    s.scale = std::max(1, std::atoi(env("QVEL_SCALE")) > 0 ? std::atoi(env("QVEL_SCALE")) : 2);
+    std::string scale = env("QVEL_SCALE");
+    s.scale = 2;
+    if (!scale.empty()) {
+        char* end = nullptr;
+        errno = 0;
+        long n = std::strtol(scale.c_str(), &end, 10);
+        if (*end != 0 || errno == ERANGE || n < 1 || n > MAX_SCALE || !std::isdigit(uint8_t(scale[0]))) {
+            std::fprintf(stderr, "%s: QVEL_SCALE is a whole number from 1 to %d, not \"%s\"\n", program, MAX_SCALE,
+                         scale.c_str());
+            return false;
+        }
+        s.scale = int(n);
+    }
     return true;
 }
 
@@ -98,6 +117,8 @@ std::string base_name(const char* path) {
 
 int host_main(int argc, char** argv, ProgramMain program) {
     std::string name = base_name(argc > 0 ? argv[0] : "q-vel");
+    // A reader of standard output that went away ends nothing: the copy stops instead.
+    std::signal(SIGPIPE, SIG_IGN);
     pc::Settings& s = pc::settings();
     s.program = name;
     if (!read_settings(s, name.c_str())) return 2;
