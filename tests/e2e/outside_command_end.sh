@@ -76,7 +76,7 @@ if command -v Xvfb >/dev/null; then
   Xvfb "$display" -screen 0 640x480x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   own_x=$!
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-  start QVEL_VIDEO=window DISPLAY="$display" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+  start QVEL_VIDEO=window DISPLAY="$display"
   grep -q "running headless" err.txt && fail "$what: no window opened"
   # In the window Ctrl+Break (Ctrl+Pause) and Ctrl+C end the command, and the browser
   # runs on; template 3 runs it again.

@@ -32,7 +32,7 @@ for i in $(seq $INSTANCES); do
   Xvfb "$display" -screen 0 800x600x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   servers="$servers $!"
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-  DISPLAY=$display SDL_AUDIODRIVER=dummy ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+  DISPLAY=$display SDL_AUDIODRIVER=dummy \
     setsid ./q-vel >"$aux/out$i.txt" 2>"$aux/err$i.txt" &
   progs="$progs $!"
   displays="$displays $display"

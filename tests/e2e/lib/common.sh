@@ -11,6 +11,9 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# Under AddressSanitizer the leak check stays on; what libraries not ours leave is named
+# in lsan.supp.
+export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0:suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp
 
 # A copy of the program folder as the current folder.
 enter_program_folder() {
@@ -19,13 +22,12 @@ enter_program_folder() {
 }
 
 # An X server of our own; DISPLAY points at it. Like a desktop's, it does not reset when
-# its last client leaves (a reset refuses the next connection for a moment). The X
-# libraries keep allocations for the life of the process, which are not ours to report.
+# its last client leaves (a reset refuses the next connection for a moment).
 start_xvfb() {
   command -v Xvfb >/dev/null || fail "Xvfb is not installed"
   local display=:$((100 + RANDOM % 800))
   Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   xvfb=$!
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-  export DISPLAY=$display ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+  export DISPLAY=$display
 }
