@@ -56,6 +56,27 @@ void list_files(const char* mask) {
     }
 }
 
+// A folder that can be listed: a subdirectory always finds its "." at least.
+bool listable(const char* path) {
+    std::strcpy(line_buffer, path);
+    std::strcat(line_buffer, "*.*");
+    DosFindData found;
+    return dos_findfirst(line_buffer, &found, DIRECTORY_SEARCH) == 0;
+}
+
+// current_path without its last directory; "c:\" is as far as it goes.
+void cut_last_directory() {
+    size_t k = std::strlen(current_path) - 1;
+    if (k > 2) {
+        do {
+            --k;
+        } while (k > 2 && current_path[k] != '\\');
+    }
+    current_path[k + 1] = 0;
+}
+
+bool at_root() { return std::strlen(current_path) <= 3; }
+
 // The drive's own current directory becomes the browser's path; false when the drive
 // cannot be selected.
 bool change_drive(int16_t drive) {
@@ -79,6 +100,8 @@ void list_directory() {
     con_clrscr();
     dos_print("Waiting for Directory   (CD-ROM is not so fast!)");
     if (drive != browser_drive && !change_drive(drive)) return;
+    // A folder removed while it was shown: its nearest parent that is still there.
+    while (!at_root() && !listable(current_path)) cut_last_directory();
 
     for (int16_t& state : entry_state) state = ENTRY_FILE;
     entry_count = 0;
@@ -97,18 +120,17 @@ void enter_directory(int16_t entry) {
     const char* name = entry_names[entry];
     size_t length = std::strlen(current_path);
     if (name[0] == '.' && name[1] == '.') {
-        // Back over the trailing backslash to the one before it; "c:\" is as far as it goes.
-        size_t k = length - 1;
-        if (k > 2) {
-            do {
-                --k;
-            } while (k > 2 && current_path[k] != '\\');
-        }
-        current_path[k + 1] = 0;
+        cut_last_directory();
     } else {
         if (length + std::strlen(name) + 1 > size_t(PATH_LIMIT)) return;
         std::strcat(current_path, name);
         std::strcat(current_path, "\\");
+        // A folder that cannot be listed (no right to read or search it, or gone) is not
+        // entered: its empty list would have no ".." to come back by.
+        if (!listable(current_path)) {
+            current_path[length] = 0;
+            return;
+        }
     }
     drive_letter = char('a' + dos_getdisk());
     list_directory();

@@ -3,17 +3,27 @@
 // WAV layout (all little-endian): "RIFF", 36 + data bytes, "WAVE", "fmt ", 16,
 // format 1 (PCM), channels, rate, bytes per second, bytes per frame, 8 bits per sample,
 // "data", data bytes, the samples (unsigned, 80h is silence), a pad byte when odd.
+// To an output that cannot seek both sizes are FFFFFFFFh, as streaming tools write them.
+// Every write is checked: the first failure is said once on standard error and ends the
+// recording; at the format's limit the data ends on a whole frame, with a line saying so.
 #include "platform/audio_out.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/machine.h"
+
 namespace audio_out {
 namespace {
 
 constexpr int HEADER_BYTES = 44;
-constexpr uint32_t MAX_DATA_BYTES = 0xFFFFFFFFu - HEADER_BYTES;
+constexpr uint32_t STREAMING_SIZE = 0xFFFFFFFFu;
+constexpr int FIFO_WAIT_MS = 20;
 constexpr int MAX_RENDERS_PER_FILL = 4096;  // a stream that never fills must not hang the device
 
 void put32(uint8_t* at, uint32_t v) {
@@ -132,17 +142,51 @@ void SDLCALL Device::callback(void* user, Uint8* out, int bytes) {
 
 // --- WavWriter ------------------------------------------------------------------------
 
+namespace {
+
+// Opens without blocking, so that a FIFO nobody reads yet cannot hold the program: it is
+// tried again until a reader comes or the program is asked to end.
+int open_output(const std::string& path, std::string& error) {
+    for (;;) {
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno == EINTR) continue;
+        if (errno != ENXIO) {
+            error = std::strerror(errno);
+            return -1;
+        }
+        if (pc::end_pending()) {
+            error = "a FIFO that nobody reads";
+            return -1;
+        }
+        usleep(FIFO_WAIT_MS * 1000);
+    }
+}
+
+}  // namespace
+
 bool WavWriter::begin(const std::string& path, PcmFormat card, std::string& error) {
     if (!file_) {
-        file_ = std::fopen(path.c_str(), "wb");
+        int fd = open_output(path, error);
+        if (fd < 0) return false;
+        struct stat st;
+        seekable_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        file_ = fdopen(fd, "wb");
         if (!file_) {
             error = std::strerror(errno);
+            close(fd);
             return false;
         }
+        path_ = path;
+        broken_ = at_limit_ = false;
         format_ = card;
         data_bytes_ = 0;
         uint8_t header[HEADER_BYTES] = {};
         std::memcpy(header, "RIFF", 4);
+        put32(header + 4, seekable_ ? 36 : STREAMING_SIZE);
         std::memcpy(header + 8, "WAVE", 4);
         std::memcpy(header + 12, "fmt ", 4);
         put32(header + 16, 16);
@@ -153,8 +197,9 @@ bool WavWriter::begin(const std::string& path, PcmFormat card, std::string& erro
         put16(header + 32, uint16_t(card.channels));
         put16(header + 34, 8);
         std::memcpy(header + 36, "data", 4);
-        std::fwrite(header, 1, sizeof header, file_);
-        write_sizes();
+        put32(header + 40, seekable_ ? 0 : STREAMING_SIZE);
+        if (std::fwrite(header, 1, sizeof header, file_) != sizeof header || std::fflush(file_) != 0)
+            failed("cannot be written");
     }
     end();
     if (card != format_) {
@@ -198,35 +243,51 @@ void WavWriter::end() {
 void WavWriter::finish() {
     end();
     if (!file_) return;
-    if (data_bytes_ % 2) {
-        std::fputc(0, file_);  // RIFF pads chunks to even length; the pad is not data
-        std::fseek(file_, 4, SEEK_SET);
+    if (data_bytes_ % 2 && !broken_ && seekable_) {
         uint8_t riff[4];
         put32(riff, 36 + data_bytes_ + 1);
-        std::fwrite(riff, 1, 4, file_);
+        // RIFF pads chunks to even length; the pad is not data
+        if (std::fputc(0, file_) == EOF || std::fseek(file_, 4, SEEK_SET) != 0 ||
+            std::fwrite(riff, 1, 4, file_) != 4)
+            failed("cannot be written");
     }
-    std::fclose(file_);
+    if (std::fclose(file_) != 0 && !broken_) failed("cannot be written");
     file_ = nullptr;
 }
 
+void WavWriter::failed(const char* what) {
+    if (!broken_)
+        std::fprintf(stderr, "%s: the WAV file %s %s (%s); the recording ends there\n", pc::settings().program.c_str(),
+                     path_.c_str(), what, std::strerror(errno));
+    broken_ = true;
+}
+
 void WavWriter::write(const uint8_t* bytes, size_t count) {
-    count = std::min<size_t>(count, MAX_DATA_BYTES - data_bytes_);
+    if (broken_ || at_limit_) return;
+    size_t frame = size_t(std::max(format_.channels, 1));
+    size_t room = (max_data_bytes_ - data_bytes_) / frame * frame;
+    if (count > room) {
+        count = room;
+        at_limit_ = true;
+        std::fprintf(stderr, "%s: the WAV file %s has reached the format's limit of %u bytes of sound; the recording ends there\n",
+                     pc::settings().program.c_str(), path_.c_str(), unsigned(data_bytes_ + count));
+    }
     if (count == 0) return;
-    std::fwrite(bytes, 1, count, file_);
+    if (std::fwrite(bytes, 1, count, file_) != count) {
+        failed("cannot be written");
+        return;
+    }
     data_bytes_ += uint32_t(count);
-    write_sizes();
+    if (seekable_) write_sizes();
 }
 
 void WavWriter::write_sizes() {
-    uint8_t size[4];
-    std::fseek(file_, 4, SEEK_SET);
-    put32(size, 36 + data_bytes_);
-    std::fwrite(size, 1, 4, file_);
-    std::fseek(file_, 40, SEEK_SET);
-    put32(size, data_bytes_);
-    std::fwrite(size, 1, 4, file_);
-    std::fseek(file_, 0, SEEK_END);
-    std::fflush(file_);
+    uint8_t riff[4], data[4];
+    put32(riff, 36 + data_bytes_);
+    put32(data, data_bytes_);
+    if (std::fseek(file_, 4, SEEK_SET) != 0 || std::fwrite(riff, 1, 4, file_) != 4 || std::fseek(file_, 40, SEEK_SET) != 0 ||
+        std::fwrite(data, 1, 4, file_) != 4 || std::fseek(file_, 0, SEEK_END) != 0 || std::fflush(file_) != 0)
+        failed("cannot be written");
 }
 
 }  // namespace audio_out

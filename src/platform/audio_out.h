@@ -74,15 +74,22 @@ private:
 // One WAV file per run: PCM, 8-bit unsigned, in the format of the run's first playback;
 // later playbacks are converted to it and follow one after the other. The RIFF sizes are
 // rewritten with every append, so the file stays valid when the process is killed.
+// The most sound a WAV file can hold: its RIFF size (36 + data + a pad byte) must fit in
+// 32 bits; a whole number of frames of one or two channels.
+inline constexpr uint32_t MAX_WAV_DATA_BYTES = 0xFFFFFFFFu - 36 - 1;
+
 class WavWriter {
 public:
-    WavWriter() = default;
+    // `max_data_bytes` is the format's limit; a smaller one shows the limit at work.
+    explicit WavWriter(uint32_t max_data_bytes = MAX_WAV_DATA_BYTES) : max_data_bytes_(max_data_bytes) {}
     ~WavWriter() { finish(); }
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
     // A playback of `card` begins: the first opens the file at `path`. False (with the
-    // reason) when it cannot be written.
+    // reason) when it cannot be written. An output that cannot seek (a pipe, a FIFO, a
+    // terminal) gets a streaming header, its sizes at their maximum, and is never sought;
+    // a FIFO is waited for until it has a reader or the program is asked to end.
     bool begin(const std::string& path, PcmFormat card, std::string& error);
     void append(std::span<const uint8_t> samples);
     void end();     // the playback is over: what the converter still holds goes out
@@ -94,8 +101,14 @@ public:
 private:
     void write(const uint8_t* bytes, size_t count);
     void write_sizes();
+    void failed(const char* what);   // said once; nothing more is written
 
+    uint32_t max_data_bytes_;
     std::FILE* file_ = nullptr;
+    std::string path_;
+    bool seekable_ = true;
+    bool broken_ = false;      // a write failed
+    bool at_limit_ = false;    // the format's limit was reached
     PcmFormat format_;
     uint32_t data_bytes_ = 0;
     SDL_AudioStream* converter_ = nullptr;

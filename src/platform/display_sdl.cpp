@@ -1,7 +1,7 @@
 // The host window on SDL2: the emulated screen as a 4:3 picture with sharp pixels, and
 // the host's keys and pointer. Platform keys never reach the program:
 //   Alt+Enter     fullscreen on and off
-//   Print Screen  a PNG of the emulated screen, QVELnnnn.PNG in the current host folder
+//   Print Screen  a PNG of the emulated screen, the first free QVELnnnn.PNG in the current folder
 // SDL scancodes become PC scan codes of set 1 through one table.
 //
 // Presenting: with a GPU the renderer scales the picture. Where GL is only emulated in
@@ -76,6 +76,7 @@ uint8_t pc_scan(SDL_Scancode s) {
         case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL: return 0x1D;
         case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT: return 0x38;
         case SDL_SCANCODE_CAPSLOCK: return 0x3A;
+        case SDL_SCANCODE_SCROLLLOCK: return kbc::SCAN_SCROLL_LOCK;
         case SDL_SCANCODE_F11: return 0x57;
         case SDL_SCANCODE_F12: return 0x58;
         case SDL_SCANCODE_KP_MULTIPLY: return 0x37;
@@ -127,20 +128,14 @@ void pointer_at(int window_x, int window_y) {
 }
 
 void save_screenshot() {
-    char name[16];
-    for (int n = 1; n < 10000; ++n) {
-        std::snprintf(name, sizeof name, "QVEL%04d.PNG", n);
-        if (std::FILE* f = std::fopen(name, "rb")) {
-            std::fclose(f);
-            continue;
-        }
-        // The folder is named: with the installed commands it is not the one you are in.
-        char cwd[4096];
-        const char* folder = getcwd(cwd, sizeof cwd) ? cwd : ".";
-        if (screen_capture::save_png(name)) std::fprintf(stderr, "q-vel: screenshot %s/%s\n", folder, name);
-        else std::fprintf(stderr, "q-vel: cannot write the screenshot %s in %s\n", name, folder);
-        return;
-    }
+    // The folder is named: with the installed commands it is not the one you are in.
+    char cwd[4096];
+    const char* folder = getcwd(cwd, sizeof cwd) ? cwd : ".";
+    const char* program = pc::settings().program.c_str();
+    std::string error;
+    std::string name = screen_capture::save_numbered_png(error);
+    if (!name.empty()) std::fprintf(stderr, "%s: screenshot %s/%s\n", program, folder, name.c_str());
+    else std::fprintf(stderr, "%s: cannot write a screenshot in %s: %s\n", program, folder, error.c_str());
 }
 
 int mouse_button(uint8_t sdl_button) {
@@ -304,7 +299,8 @@ bool is_open() { return video_ready; }
 void present() {
     if (!video_ready) return;
     if (!window && !create_window()) {
-        std::fprintf(stderr, "q-vel: the window could not be opened (%s); carrying on without it\n", SDL_GetError());
+        std::fprintf(stderr, "%s: the window could not be opened (%s); carrying on without it\n",
+                     pc::settings().program.c_str(), SDL_GetError());
         close();
         return;
     }
@@ -363,7 +359,10 @@ void pump_events() {
                 // Alt belongs to the platform's Alt+Enter; the program never uses it, and on
                 // its way to Enter it would end a playback.
                 if (s == SDL_SCANCODE_LALT || s == SDL_SCANCODE_RALT) break;
-                if (uint8_t scan = pc_scan(s)) {
+                // Ctrl+Pause is the PC's Ctrl+Break, which the BIOS sees as Ctrl and Scroll Lock.
+                uint8_t scan = pc_scan(s);
+                if (s == SDL_SCANCODE_PAUSE && (e.key.keysym.mod & KMOD_CTRL)) scan = kbc::SCAN_SCROLL_LOCK;
+                if (scan) {
                     if (down) kbc::press(scan);
                     else kbc::release(scan);
                 }

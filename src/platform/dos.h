@@ -36,6 +36,7 @@ int dos_fgetc(DosFile* file);                             // the byte, or -1 at 
 char* dos_fgets(char* buffer, int size, DosFile* file);  // keeps the line end; null at the end
 size_t dos_fread(void* buffer, size_t size, size_t count, DosFile* file);
 int dos_fclose(DosFile* file);
+long dos_filelength(DosFile* file);                       // bytes, or -1
 
 int dos_system(const char* command_line);   // the command interpreter: 0, or -1 when not run
 void dos_print(const char* text);           // standard output: the screen through the BIOS,

@@ -11,12 +11,16 @@
 // Any other first word names a host program: a bare name is looked up on PATH, a DOS path
 // ("TOOLS\PLAY", "C:\BIN\X") is translated first. The other words become its arguments:
 // a word that names an existing DOS file or folder, or a new one in an existing folder
-// when the word carries a drive or a backslash (C:\SAVED\X.MOD), becomes that host path;
+// when the word carries a drive or a backslash (C:\SAVED\X.MOD), becomes that host path,
+// "." and ".." taken as DOS takes them (none above a root); a word that carries a drive or
+// a backslash but names neither is refused with "File not found - WORD" and nothing runs;
 // a word that begins with "-" or "/" is a switch and passes unchanged, as does every other
 // word. The program runs in the host folder of the current drive and directory, with
 // standard input from /dev/null; what it writes to standard output and standard error is
 // shown through dos_print as it arrives. The result is its exit status (128 + the signal
 // when a signal ended it), 1 when a built-in failed, -1 when nothing could be run.
+// However the program ends while a command runs (a signal, the window closed, the X
+// connection lost: Xlib then calls exit), the command's process group is ended first.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,14 +30,17 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/conio.h"
 #include "platform/dos.h"
 #include "platform/dos_fs.h"
+#include "platform/kbc.h"
 #include "platform/machine.h"
 
 extern char** environ;
@@ -157,12 +164,13 @@ int select_drive(const std::string& word) {
     return 0;
 }
 
-std::string host_argument(const std::string& word) {
+// The host form of one word; nothing for a DOS path that names no file and no new one
+// in an existing folder, which must not reach the program as it stands ("..\\" would
+// become a file of that name).
+std::optional<std::string> host_argument(const std::string& word) {
     if (word[0] == '-' || word[0] == '/') return word;
     if (auto host = dosfs::to_host(word)) return *host;
-    if (has_drive(word) || word.find('\\') != std::string::npos) {
-        if (auto host = dosfs::to_host(word, true)) return *host;
-    }
+    if (has_drive(word) || word.find('\\') != std::string::npos) return dosfs::to_host(word, true);
     return word;
 }
 
@@ -176,24 +184,43 @@ int wait_for(pid_t pid) {
     return -1;
 }
 
-// The program ends with the run: its group is asked to end, and made to after a moment.
-void end_group(pid_t pid) {
+int exit_status(int wstatus) {
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : WIFSIGNALED(wstatus) ? 128 + WTERMSIG(wstatus) : -1;
+}
+
+// The group is asked to end, and made to after a moment; the command's status.
+int end_group(pid_t pid) {
     constexpr int GRACE_MS = 300;
     kill(-pid, SIGTERM);
-    int status = 0;
-    for (int waited_ms = 0; waitpid(pid, &status, WNOHANG) == 0; waited_ms += 10) {
+    int wstatus = 0, status = -1;
+    for (int waited_ms = 0;; waited_ms += 10) {
+        pid_t got = waitpid(pid, &wstatus, WNOHANG);
+        if (got == pid) {
+            status = exit_status(wstatus);
+            break;
+        }
+        if (got < 0 && errno != EINTR) break;   // reaped already
         if (waited_ms >= GRACE_MS) {
             kill(-pid, SIGKILL);
-            wait_for(pid);
+            status = wait_for(pid);
             break;
         }
         usleep(10000);
     }
     kill(-pid, SIGKILL);  // what is left of the group: children that outlived their parent
+    return status;
+}
+
+pid_t running_group = 0;   // the command's group while it runs
+
+// Xlib ends the process with exit() when the X connection is lost or the window goes.
+void end_running_group_at_exit() {
+    if (running_group > 0) end_group(std::exchange(running_group, 0));
 }
 
 // Shows what the program writes until it ends. A program that leaves a child of its own
-// holding the pipe open is not waited for past its own end.
+// holding the pipe open is not waited for past its own end. Ctrl+Break or Ctrl+C ends
+// the command's group, as DOS's break ended the running program.
 int relay_output(pid_t pid, int from_child) {
     using clock = std::chrono::steady_clock;
     auto last_idle = clock::now();
@@ -214,12 +241,17 @@ int relay_output(pid_t pid, int from_child) {
             int wstatus = 0;
             if (waitpid(pid, &wstatus, WNOHANG) == pid) {
                 exited = true;
-                status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : WIFSIGNALED(wstatus) ? 128 + WTERMSIG(wstatus) : -1;
+                status = exit_status(wstatus);
             }
         }
         if (clock::now() - last_idle >= std::chrono::milliseconds(POLL_MS)) {
             pc::idle(pc::Poll::command);   // the window is shown and answered; a closed window ends the run here
             last_idle = clock::now();
+            if (kbc::take_break()) {
+                kbc::bios_flush();   // the break is taken, not left as a key for the browser
+                int ended = end_group(pid);
+                return exited ? status : ended;
+            }
         }
     }
     return exited ? status : wait_for(pid);
@@ -236,7 +268,14 @@ int run_program(const std::vector<Word>& words) {
         program = *host;
     }
     std::vector<std::string> args{program};
-    for (size_t i = 1; i < words.size(); ++i) args.push_back(host_argument(words[i].text));
+    for (size_t i = 1; i < words.size(); ++i) {
+        auto argument = host_argument(words[i].text);
+        if (!argument) {
+            dos_print(("File not found - " + words[i].text + "\n").c_str());
+            return -1;
+        }
+        args.push_back(*argument);
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -276,14 +315,20 @@ int run_program(const std::vector<Word>& words) {
         dos_print("Bad command or file name\n");
         return -1;
     }
+    static bool exit_hook = std::atexit(end_running_group_at_exit) == 0;
+    (void)exit_hook;
+    kbc::take_break();   // only a break pressed while it runs ends it
+    running_group = pid;
     int status = -1;
     try {
         status = relay_output(pid, pipe_fds[0]);
     } catch (...) {
+        running_group = 0;
         end_group(pid);
         close(pipe_fds[0]);
         throw;
     }
+    running_group = 0;
     close(pipe_fds[0]);
     return status;
 }

@@ -31,6 +31,13 @@
 // 8.3 is not cut down as DOS did but simply not found. A folder's table of names is kept while its mtime
 // stays the same; a folder changed in the last two seconds is read afresh each time,
 // since a coarse mtime could not show a second change within it.
+//
+// An entry means the file that was listed. Each find first keeps the table it listed
+// from, with every name's inode, and a name in that folder resolves against it: a file
+// created or removed since cannot move an alias onto another file. When the file listed
+// under the name is gone or another file took its place, or a name the listing lacked
+// now names a file it showed under another name, the path names nothing, and one line
+// on standard error says why.
 #include "platform/dos_fs.h"
 
 #include <dirent.h>
@@ -55,6 +62,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -76,6 +84,8 @@ struct Entry {
     std::string dos;
     bool is_dir;
     FcbName fcb{};   // the DOS name as searches compare it
+    dev_t dev = 0;   // which file it was, the link itself for a link
+    ino_t ino = 0;
 };
 
 struct DirTable {
@@ -85,6 +95,7 @@ struct DirTable {
     std::unordered_map<std::string, uint32_t> by_host;
 };
 using TablePtr = std::shared_ptr<const DirTable>;
+using FolderKey = std::pair<dev_t, ino_t>;
 
 struct CachedDir {
     timespec mtime;
@@ -145,8 +156,10 @@ struct Search {
 struct State {
     std::array<Drive, DRIVE_COUNT> drives;
     int current = DRIVE_C;
-    std::map<std::pair<dev_t, ino_t>, CachedDir> cache;
+    std::map<FolderKey, CachedDir> cache;
     uint64_t use_count = 0;
+    std::map<FolderKey, TablePtr> listed;   // the table each folder was last listed from
+    std::string last_refusal;               // said once, not at every lookup of one command
     std::array<Search, MAX_SEARCHES> searches;
     uint32_t search_serial = 1;
     uint64_t search_count = 0;
@@ -250,7 +263,9 @@ TablePtr build_table(const std::string& host_dir) {
     while (const dirent* d = readdir(dir)) {
         if (d->d_name[0] == '.') continue;       // ".", ".." and the hidden dot-files
         if (is_dangling(fd, d)) continue;        // nothing to open behind it
-        table->entries.push_back({d->d_name, {}, is_dir_entry(fd, d), {}});
+        struct stat st;
+        if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;   // gone already
+        table->entries.push_back({d->d_name, {}, is_dir_entry(fd, d), {}, st.st_dev, st.st_ino});
     }
     closedir(dir);
 
@@ -308,11 +323,12 @@ TablePtr build_table(const std::string& host_dir) {
 int64_t ns_of(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 // The names of one host folder through DOS eyes, or null when it is no readable folder.
-TablePtr dir_table(const std::string& host_dir) {
+TablePtr dir_table(const std::string& host_dir, FolderKey* folder_key = nullptr) {
     struct stat st;
     if (stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     State& s = state();
     auto key = std::make_pair(st.st_dev, st.st_ino);
+    if (folder_key) *folder_key = key;
     auto it = s.cache.find(key);
     if (it != s.cache.end() && it->second.settled && ns_of(it->second.mtime) == ns_of(st.st_mtim)) {
         it->second.last_use = ++s.use_count;
@@ -387,6 +403,55 @@ struct Resolved {
     bool is_dir = false;
 };
 
+void refuse(const std::string& dos_name, const char* why) {
+    State& s = state();
+    std::string line = pc::settings().program + ": " + dos_name + ": " + why;
+    if (line == s.last_refusal) return;
+    s.last_refusal = line;
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// The entry that `dos_name` means in the host folder `host_dir`: the one of the folder's
+// last listing while that very file is still there, else as the folder is now; null when
+// there is none or the listing's meaning cannot be kept. `hold` keeps the entry alive.
+const Entry* lookup(const std::string& host_dir, const std::string& dos_name, TablePtr& hold, bool& refused) {
+    refused = false;
+    FolderKey key;
+    TablePtr now = dir_table(host_dir, &key);
+    if (!now) return nullptr;
+    hold = now;
+    auto found_now = now->by_dos.find(dos_name);
+    const Entry* current = found_now == now->by_dos.end() ? nullptr : &now->entries[found_now->second];
+    State& s = state();
+    auto listing = s.listed.find(key);
+    if (listing == s.listed.end() || listing->second == now) return current;
+    const DirTable& listed = *listing->second;
+    auto found = listed.by_dos.find(dos_name);
+    if (found == listed.by_dos.end()) {
+        if (current && listed.by_host.count(current->host)) {
+            refuse(dos_name, "the name now means another file than the one listed under it; not used");
+            refused = true;
+            return nullptr;
+        }
+        return current;
+    }
+    const Entry& then = listed.entries[found->second];
+    struct stat st;
+    std::string path = host_dir + (host_dir.back() == '/' ? "" : "/") + then.host;
+    if (lstat(path.c_str(), &st) != 0) {
+        refuse(dos_name, "the file listed under this name is gone; not used");
+        refused = true;
+        return nullptr;
+    }
+    if (st.st_dev != then.dev || st.st_ino != then.ino) {
+        refuse(dos_name, "another file has taken the place of the one listed under this name; not used");
+        refused = true;
+        return nullptr;
+    }
+    hold = listing->second;
+    return &then;
+}
+
 // A DOS path taken apart against the current drive and directory: "name", "dir\\name",
 // "\\abs", "c:name", "c:\\x", "." and "..". DOS had no parent above a root.
 std::optional<Resolved> resolve(std::string_view path, bool allow_new_leaf) {
@@ -416,11 +481,13 @@ std::optional<Resolved> resolve(std::string_view path, bool allow_new_leaf) {
             r.dos.pop_back();
             continue;
         }
-        TablePtr table = dir_table(join_host(drive.root, r.host));
-        if (!table) return std::nullopt;
-        auto found = table->by_dos.find(upper(part));
-        if (found != table->by_dos.end()) {
-            const Entry& e = table->entries[found->second];
+        TablePtr table;
+        std::string folder = join_host(drive.root, r.host);
+        bool refused = false;
+        const Entry* found = lookup(folder, upper(part), table, refused);
+        if (!table || refused) return std::nullopt;
+        if (found) {
+            const Entry& e = *found;
             if (!last && !e.is_dir) return std::nullopt;
             r.host.push_back(e.host);
             r.dos.push_back(e.dos);
@@ -567,6 +634,7 @@ bool mount(char letter, const std::string& host_dir) {
 
 void mount_list(const std::string& spec) {
     size_t start = 0;
+    std::array<bool, DRIVE_COUNT> given{};
     while (start <= spec.size()) {
         size_t end = spec.find(';', start);
         if (end == std::string::npos) end = spec.size();
@@ -577,11 +645,14 @@ void mount_list(const std::string& spec) {
         entry = entry.substr(first, entry.find_last_not_of(" \t") - first + 1);
         bool shaped = entry.size() >= 3 && entry[1] == '=' &&
                       ((entry[0] >= 'a' && entry[0] <= 'z') || (entry[0] >= 'A' && entry[0] <= 'Z'));
-        if (!shaped) {
-            std::fprintf(stderr, "QVEL_DRIVES: \"%s\" skipped: not letter=folder\n", entry.c_str());
-        } else if (!mount(entry[0], entry.substr(2))) {
-            std::fprintf(stderr, "QVEL_DRIVES: \"%s\" skipped: no such folder\n", entry.c_str());
-        }
+        int drive = shaped ? upper(entry[0]) - 'A' : -1;
+        const char* why = nullptr;
+        if (!shaped) why = "not letter=folder";
+        else if (drive == DRIVE_C || drive == DRIVE_D) why = "C: is the start folder and D: the host's /";
+        else if (given[size_t(drive)]) why = "that drive letter was given before";
+        else if (!mount(entry[0], entry.substr(2))) why = "no such folder";
+        if (why) std::fprintf(stderr, "QVEL_DRIVES: \"%s\" skipped: %s\n", entry.c_str(), why);
+        if (drive >= 0 && !why) given[size_t(drive)] = true;
     }
 }
 
@@ -691,10 +762,16 @@ int dos_findfirst(const char* pattern, DosFindData* found, int attrib) {
     auto dir = resolve(dir_part, false);
     if (!dir || !dir->is_dir) return -1;
     std::string host_dir = host_of(*dir);
-    TablePtr table = dir_table(host_dir);
+    // Without the right to search it a folder's names could be read but none of its files.
+    if (faccessat(AT_FDCWD, host_dir.c_str(), R_OK | X_OK, AT_EACCESS) != 0) return -1;
+    FolderKey key;
+    TablePtr table = dir_table(host_dir, &key);
     if (!table) return -1;
 
     State& s = state();
+    if (s.listed.size() >= MAX_CACHED_DIRS && !s.listed.count(key)) s.listed.erase(s.listed.begin());
+    s.listed[key] = table;
+    s.last_refusal.clear();
     auto slot = std::find_if(s.searches.begin(), s.searches.end(), [](const Search& x) { return x.handle == 0; });
     if (slot == s.searches.end())
         slot = std::min_element(s.searches.begin(), s.searches.end(),
@@ -800,6 +877,12 @@ size_t dos_fread(void* buffer, size_t size, size_t count, DosFile* file) {
         out[n++] = uint8_t(c);
     }
     return n / size;
+}
+
+long dos_filelength(DosFile* file) {
+    struct stat st;
+    if (!file || fstat(fileno(file->stream), &st) != 0) return -1;
+    return st.st_size > LONG_MAX ? LONG_MAX : long(st.st_size);
 }
 
 int dos_fclose(DosFile* file) {

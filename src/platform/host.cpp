@@ -30,9 +30,29 @@
 
 namespace {
 
+// 320 x 32 pixels is wider than any screen; far more would overflow the window's size.
+constexpr int MAX_SCALE = 32;
+
 const char* env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
+}
+
+// A setting that is a whole number from low to high, or not set (`value` stays).
+bool whole_number_setting(const char* name, unsigned long long low, unsigned long long high, unsigned long long& value,
+                          const char* program) {
+    std::string text = env(name);
+    if (text.empty()) return true;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+    if (!std::isdigit(uint8_t(text[0])) || *end != 0 || errno == ERANGE || n < low || n > high) {
+        std::fprintf(stderr, "%s: %s is a whole number from %llu to %llu, not \"%s\"\n", program, name, low, high,
+                     text.c_str());
+        return false;
+    }
+    value = n;
+    return true;
 }
 
 bool read_settings(pc::Settings& s, const char* program) {
@@ -57,8 +77,10 @@ bool read_settings(pc::Settings& s, const char* program) {
         return false;
     }
     if (!script_text.empty() && script_text[0] == '@') {
-        std::ifstream in(script_text.substr(1));
-        if (!in) {
+        struct stat st;
+        std::string file = script_text.substr(1);
+        std::ifstream in(file);
+        if (!in || stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
             std::fprintf(stderr, "%s: cannot read the input script %s\n", program, script_text.c_str() + 1);
             return false;
         }
@@ -71,20 +93,13 @@ bool read_settings(pc::Settings& s, const char* program) {
     s.mouse = std::string(env("QVEL_MOUSE")) != "none";
     s.paced = std::string(env("QVEL_SPEED")) != "max";
     s.stats = std::string(env("QVEL_STATS")) == "1";
-    std::string seed = env("QVEL_SEED");
-    if (!seed.empty()) {
-        char* end = nullptr;
-        errno = 0;
-        unsigned long long n = std::strtoull(seed.c_str(), &end, 10);
-        if (!std::isdigit(uint8_t(seed[0])) || *end != 0 || errno == ERANGE || n > UINT32_MAX) {
-            std::fprintf(stderr, "%s: QVEL_SEED is a decimal number up to %u, not \"%s\"\n", program, UINT32_MAX,
-                         seed.c_str());
-            return false;
-        }
-        s.seeded = true;
-        s.seed = uint32_t(n);
-    }
-    s.scale = std::max(1, std::atoi(env("QVEL_SCALE")) > 0 ? std::atoi(env("QVEL_SCALE")) : 2);
+    unsigned long long n = 0;
+    if (!whole_number_setting("QVEL_SEED", 0, UINT32_MAX, n, program)) return false;
+    s.seeded = *env("QVEL_SEED") != 0;
+    s.seed = uint32_t(n);
+    n = 2;
+    if (!whole_number_setting("QVEL_SCALE", 1, MAX_SCALE, n, program)) return false;
+    s.scale = int(n);
     return true;
 }
 
@@ -115,9 +130,11 @@ std::string base_name(const char* path) {
 
 int host_main(int argc, char** argv, ProgramMain program) {
     std::string name = base_name(argc > 0 ? argv[0] : "q-vel");
+    // A reader of standard output that went away ends nothing: the copy stops instead.
+    std::signal(SIGPIPE, SIG_IGN);
     pc::Settings& s = pc::settings();
-    if (!read_settings(s, name.c_str())) return 2;
     s.program = name;
+    if (!read_settings(s, name.c_str())) return 2;
     bool audio_chosen = std::getenv("QVEL_AUDIO") && *std::getenv("QVEL_AUDIO");
 
     if (s.video == pc::VideoOut::window) {
@@ -142,8 +159,9 @@ int host_main(int argc, char** argv, ProgramMain program) {
         return 2;
     }
     pc::start_clock();
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
+    // A closed terminal (SIGHUP) and SIGQUIT end the run like SIGINT, so that an outside
+    // command in its own group is ended with it.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, on_signal);
 
     std::vector<std::string> words;
     for (int i = 0; i < argc; ++i) words.push_back(i > 0 ? dos_argument(argv[i]) : std::string(argv[i]));

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <deque>
 #include <string>
+#include <utility>
 
 namespace kbc {
 namespace {
@@ -63,6 +64,7 @@ uint64_t next_seq = 1;
 uint8_t last_byte = 0x9C;  // Enter released: how the controller stands after a command is typed
 std::deque<Key> bios_buffer;
 bool shift_held = false, ctrl_held = false, alt_held = false;
+bool break_pressed = false;
 
 bool is_modifier(uint8_t scan) {
     return scan == SCAN_LSHIFT || scan == SCAN_RSHIFT || scan == SCAN_CTRL || scan == SCAN_ALT;
@@ -101,6 +103,7 @@ void reset() {
     last_byte = 0x9C;
     bios_buffer.clear();
     shift_held = ctrl_held = alt_held = false;
+    break_pressed = false;
 }
 
 void press(uint8_t scan) {
@@ -110,7 +113,11 @@ void press(uint8_t scan) {
     if (scan == SCAN_LSHIFT || scan == SCAN_RSHIFT) shift_held = true;
     if (scan == SCAN_CTRL) ctrl_held = true;
     if (scan == SCAN_ALT) alt_held = true;
-    if (!is_modifier(scan) && bios_buffer.size() < BIOS_LIMIT) bios_buffer.push_back({bios_word(scan), seq});
+    bool ctrl_break = ctrl_held && scan == SCAN_SCROLL_LOCK;
+    if (ctrl_held && (ctrl_break || scan == 0x2E)) break_pressed = true;   // 2Eh: C
+    // The BIOS puts Ctrl+Break in the buffer as 0000h.
+    uint16_t word = ctrl_break ? 0 : bios_word(scan);
+    if (!is_modifier(scan) && bios_buffer.size() < BIOS_LIMIT) bios_buffer.push_back({word, seq});
 }
 
 void release(uint8_t scan) {
@@ -120,6 +127,8 @@ void release(uint8_t scan) {
     if (scan == SCAN_CTRL) ctrl_held = false;
     if (scan == SCAN_ALT) alt_held = false;
 }
+
+bool take_break() { return std::exchange(break_pressed, false); }
 
 uint8_t read_data() {
     if (!queue.empty()) {

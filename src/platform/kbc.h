@@ -9,6 +9,7 @@ namespace kbc {
 
 inline constexpr uint8_t BREAK = 0x80;
 inline constexpr uint8_t SCAN_LSHIFT = 0x2A, SCAN_RSHIFT = 0x36, SCAN_CTRL = 0x1D, SCAN_ALT = 0x38;
+inline constexpr uint8_t SCAN_SCROLL_LOCK = 0x46;   // with Ctrl: Break
 
 void reset();
 void press(uint8_t scan);     // a make byte for port 60h; a key for the BIOS buffer
@@ -23,6 +24,10 @@ uint8_t latch();
 bool bios_key_waiting();
 uint16_t bios_read_key();
 void bios_flush();
+
+// Ctrl+Break or Ctrl+C pressed since the last call: DOS's break check, which ends a
+// running program. Asking clears it.
+bool take_break();
 
 // The scan code of a key name of the input script ("a", "enter", "f1", "kp+", "0x1f").
 std::optional<uint8_t> scan_of_name(std::string_view name);

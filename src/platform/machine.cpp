@@ -174,6 +174,7 @@ bool blink_phase() { return (now_us() / 233000) % 2 == 0; }
 uint8_t pic_mask() { return interrupt_mask; }
 void set_pic_mask(uint8_t mask) { interrupt_mask = mask; }
 void request_end() { end_requested = true; }
+bool end_pending() { return end_requested; }
 
 void reset_machine() {
     vga::reset();

@@ -21,7 +21,7 @@ struct Settings {
     bool paced = true;       // QVEL_SPEED=max clears it
     int scale = 2;           // QVEL_SCALE
     bool stats = false;      // QVEL_STATS=1: counts on standard error at the end
-    std::string program = "q-vel";  // the program's name, for the machine's own messages
+    std::string program = "q-vel";   // how messages on standard error name the program
     bool seeded = false;     // QVEL_SEED=N: the time of day is fixed at `seed` seconds
     uint32_t seed = 0;
 };
@@ -83,6 +83,7 @@ uint8_t pic_mask();
 void set_pic_mask(uint8_t mask);
 // An end asked for from outside (window closed, SIGINT/SIGTERM): the next poll ends the program.
 void request_end();
+bool end_pending();   // asked for and not yet carried out
 // Waits delay_ms of machine time, presenting the frames that fall due meanwhile.
 void delay(unsigned delay_ms);
 // Phase of blinking text and the cursor at the current time.

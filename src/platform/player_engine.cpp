@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <libopenmpt/libopenmpt.hpp>
+#include <new>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -174,6 +175,8 @@ uint16_t Replay::load(std::span<const uint8_t> file) {
     std::unique_ptr<openmpt::module> module;
     try {
         module = std::make_unique<openmpt::module>(file.data(), file.size(), state_->log);
+    } catch (const std::bad_alloc&) {
+        return ERR_NO_MEMORY;
     } catch (...) {
         return ERR_NOT_A_MODULE;
     }
@@ -419,19 +422,35 @@ uint16_t load_module(uint16_t* params, const char* file_name) {
     e.replay.unload();
     DosFile* file = dos_fopen(file_name, "rb");
     if (!file) return ERR_NO_FILE;
+    // The buffer is sized from the file at once: grown step by step it would need half
+    // as much again on each step, and a failed allocation is a load error like any other.
+    long length = dos_filelength(file);
+    if (length > long(MAX_MODULE_BYTES)) {
+        dos_fclose(file);
+        return ERR_TOO_LARGE;
+    }
     std::vector<uint8_t> data;
-    std::vector<uint8_t> chunk(1 << 16);
     bool too_large = false;
-    for (size_t got; (got = dos_fread(chunk.data(), 1, chunk.size(), file)) > 0;) {
-        if (data.size() + got > MAX_MODULE_BYTES) {
-            too_large = true;
-            break;
+    try {
+        data.resize(size_t(std::max(length, 0L)) + 1);   // one more: a file that grew shows
+        size_t got = 0;
+        for (size_t n; got < data.size() && (n = dos_fread(data.data() + got, 1, data.size() - got, file)) > 0;) {
+            got += n;
+            if (got == data.size() && got <= MAX_MODULE_BYTES) data.resize(std::min(got * 2, MAX_MODULE_BYTES + 1));
         }
-        data.insert(data.end(), chunk.begin(), chunk.begin() + ptrdiff_t(got));
+        too_large = got > MAX_MODULE_BYTES;
+        data.resize(got);
+    } catch (const std::bad_alloc&) {
+        dos_fclose(file);
+        return ERR_NO_MEMORY;
     }
     dos_fclose(file);
     if (too_large) return ERR_TOO_LARGE;
-    return load_module_data(params, data);
+    try {
+        return load_module_data(params, data);
+    } catch (const std::bad_alloc&) {
+        return ERR_NO_MEMORY;
+    }
 }
 
 uint16_t start(uint16_t* params) {

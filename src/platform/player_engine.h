@@ -42,6 +42,7 @@ enum Result : uint16_t {
     ERR_NO_MODULE = 9,     // start without a loaded module
     ERR_BAD_NAME = 10,     // no name, or none that ends within MAX_NAME_BYTES
     ERR_NO_PARAMS = 11,
+    ERR_NO_MEMORY = 12,    // the module does not fit the memory the process may have
 };
 
 inline constexpr uint32_t PIT_CLOCK_HZ = 1193182;

@@ -1,7 +1,12 @@
 // PNG screenshots and raw frame files of the emulated screen (formats in screen_capture.h).
 #include "platform/screen_capture.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/machine.h"
@@ -17,9 +22,10 @@
 
 namespace screen_capture {
 
-bool save_png(const std::string& path) {
+namespace {
+
+std::vector<uint8_t> screen_rgb(int& width, int& height) {
     std::vector<uint32_t> argb;
-    int width = 0, height = 0;
     vga::render(argb, width, height, pc::blink_phase());
     std::vector<uint8_t> rgb(argb.size() * 3);
     for (size_t i = 0; i < argb.size(); ++i) {
@@ -27,7 +33,66 @@ bool save_png(const std::string& path) {
         rgb[3 * i + 1] = uint8_t(argb[i] >> 8);
         rgb[3 * i + 2] = uint8_t(argb[i]);
     }
+    return rgb;
+}
+
+void append_bytes(void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    auto* bytes = static_cast<const uint8_t*>(data);
+    out->insert(out->end(), bytes, bytes + size);
+}
+
+bool write_all(int fd, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool save_png(const std::string& path) {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb = screen_rgb(width, height);
     return stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3) != 0;
+}
+
+std::string save_numbered_png(std::string& error) {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb = screen_rgb(width, height);
+    std::vector<uint8_t> png;
+    if (!stbi_write_png_to_func(append_bytes, &png, width, height, 3, rgb.data(), width * 3)) {
+        error = "the picture could not be encoded";
+        return {};
+    }
+    char name[16];
+    for (int n = 1; n < 10000; ++n) {
+        std::snprintf(name, sizeof name, "QVEL%04d.PNG", n);
+        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) {
+            error = std::strerror(errno);
+            return {};
+        }
+        bool written = write_all(fd, png);
+        int saved_errno = errno;
+        if (close(fd) != 0 && written) {
+            written = false;
+            saved_errno = errno;
+        }
+        if (!written) {
+            unlink(name);   // ours: made just now
+            error = std::strerror(saved_errno);
+            return {};
+        }
+        return name;
+    }
+    error = "QVEL0001.PNG to QVEL9999.PNG are all taken";
+    return {};
 }
 
 bool save_frame(const std::string& path) {

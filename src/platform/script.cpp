@@ -59,6 +59,10 @@ void tap(uint8_t scan, bool shifted) {
     if (shifted) kbc::release(kbc::SCAN_LSHIFT);
 }
 
+void cannot_write(const std::string& file) {
+    std::fprintf(stderr, "%s: cannot write %s\n", pc::settings().program.c_str(), file.c_str());
+}
+
 void run(const Command& c) {
     switch (c.op) {
         case Op::key: tap(uint8_t(c.a), false); break;
@@ -76,10 +80,10 @@ void run(const Command& c) {
         case Op::press: mouse_device::button(c.a, true); break;
         case Op::release: mouse_device::button(c.a, false); break;
         case Op::shot:
-            if (!screen_capture::save_png(c.text)) std::fprintf(stderr, "q-vel: cannot write %s\n", c.text.c_str());
+            if (!screen_capture::save_png(c.text)) cannot_write(c.text);
             break;
         case Op::frame:
-            if (!screen_capture::save_frame(c.text)) std::fprintf(stderr, "q-vel: cannot write %s\n", c.text.c_str());
+            if (!screen_capture::save_frame(c.text)) cannot_write(c.text);
             break;
         case Op::hold: pc::hold(unsigned(c.a)); break;
         case Op::stats: pc::print_counters(); break;

@@ -2,16 +2,23 @@
 // file names that would be shell syntax anywhere a shell saw them.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host_folder.h"
 #include "platform/dos.h"
 #include "platform/dos_fs.h"
+#include "platform/kbc.h"
 #include "platform/machine.h"
+#include "platform/script.h"
 #include "platform/vga.h"
 
 namespace {
@@ -39,6 +46,13 @@ std::string screen_row(int row) {
 std::string upper(std::string s) {
     for (char& c : s) c = char(std::toupper(uint8_t(c)));
     return s;
+}
+
+// A process that is there and no zombie.
+bool running(pid_t pid) {
+    std::string stat = read_host("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
 }
 
 class DosCommand : public ::testing::Test {
@@ -134,7 +148,6 @@ TEST_F(DosCommand, WordsNamingDosPathsBecomeHostPaths) {
         {"music\\song.mod", root / "music/song.mod"},
         {"c:\\music", root / "music"},
         {"C:\\SAVED\\NEW.MOD", root / "saved/NEW.MOD"},
-        {"C:\\NOPE\\NEW.MOD", "C:\\NOPE\\NEW.MOD"},
         {"NEW.MOD", "NEW.MOD"},
         {"HELLO.TXT", root / "hello.txt"},
         {"/S100C", "/S100C"},
@@ -206,6 +219,69 @@ TEST_F(DosCommand, ProgramsRunInTheCurrentDosDirectoryWithoutInput) {
     EXPECT_EQ(run("pwd").output, root.path() + "\n");
     EXPECT_EQ(run("readlink /proc/self/fd/0").output, "/dev/null\n");
     EXPECT_EQ(run("cat").status, 0);   // reads /dev/null and ends
+}
+
+// Ctrl+Break (Ctrl and Scroll Lock) and Ctrl+C end a command that would never end, and
+// its child with it; a break pressed before the command started does not.
+TEST_F(DosCommand, CtrlBreakAndCtrlCEndTheRunningCommand) {
+    root.write("wait.sh", "#!/bin/sh\nsleep 300 &\necho started $!\nsleep 301\n");
+    root.chmod("wait.sh", 0755);
+    struct Case {
+        const char* keys;
+    };
+    const Case cases[] = {{"down ctrl; key 0x46; up ctrl"}, {"down ctrl; key c; up ctrl"}};
+    for (const Case& c : cases) {
+        kbc::press(kbc::SCAN_CTRL);   // before the run: no break of this command
+        kbc::press(0x2E);
+        kbc::release(0x2E);
+        kbc::release(kbc::SCAN_CTRL);
+        std::string error;
+        ASSERT_TRUE(script::load(std::string("wait 300; ") + c.keys, error)) << error;
+        pc::start_clock();
+        Result r = run("C:\\WAIT.SH");
+        EXPECT_EQ(r.status, 128 + SIGTERM) << c.keys;
+        EXPECT_GE(pc::now_us(), 300000u) << c.keys;
+        EXPECT_FALSE(kbc::bios_key_waiting()) << c.keys;   // the break is no key for the browser
+        ASSERT_EQ(r.output.rfind("started ", 0), 0u) << c.keys << ": " << r.output;
+        pid_t child = pid_t(std::atoi(r.output.c_str() + 8));
+        for (int i = 0; i < 100 && running(child); ++i) usleep(10000);
+        EXPECT_FALSE(running(child)) << c.keys << ": the command's child runs on";
+        script::clear();
+    }
+}
+
+// "." and ".." as DOS takes them; a word that is a DOS path naming nothing, not even a
+// new file in an existing folder, is refused and nothing runs.
+TEST_F(DosCommand, DotsInDosPathsAreTakenAsDosTakesThemAndAPathToNothingIsRefused) {
+    ASSERT_EQ(dos_chdir("MUSIC"), 0);
+    struct Case {
+        const char* word;
+        std::string argument;
+    };
+    const Case translated[] = {
+        {"..\\HELLO.TXT", root / "hello.txt"},
+        {"..\\", root.path()},
+        {".\\SONG.MOD", root / "music/song.mod"},
+        {"C:..\\SAVED", root / "saved"},
+        {"..\\SAVED\\.\\NEW.MOD", root / "saved/NEW.MOD"},
+        {"C:\\MUSIC\\..\\HELLO.TXT", root / "hello.txt"},
+    };
+    for (const Case& c : translated) {
+        Result r = run(std::string("printf [%s] ") + c.word);
+        EXPECT_EQ(r.status, 0) << c.word;
+        EXPECT_EQ(r.output, "[" + c.argument + "]") << c.word;
+    }
+    ASSERT_EQ(dos_chdir("\\"), 0);
+    const char* refused[] = {"..\\", "C:..\\OOPS", "..\\..\\X", "C:\\NOPE\\NEW.MOD", "MUSIC\\..\\..\\X", "Q:\\X", "C:\\HELLO.TXT\\X"};
+    for (const char* word : refused) {
+        Result r = run(std::string("touch ") + word);
+        EXPECT_EQ(r.status, -1) << word;
+        EXPECT_EQ(r.output, std::string("File not found - ") + word + "\n") << word;
+    }
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root.path())) left.push_back(e.path().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{root / "hello.txt", root / "music", root / "music/song.mod", root / "saved"}));
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // matches of each mask in turn, the 220 and 300 limits, "..", drive letters and paths.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -215,6 +218,63 @@ TEST_F(Directory, TheLetterOfTheDriveShownRereadsTheSameDirectory) {
     list_directory();
     EXPECT_STREQ(current_path, "c:\\SUB\\");  // not the drive's own current directory
     EXPECT_EQ(listing(), (Listing{{"..", D}, {"ONE.MOD", F}, {"TWO.MOD", F}}));
+}
+
+// A folder that cannot be listed is not entered; one removed while it was shown gives
+// way to its nearest parent that is still there. Never an empty list without "..".
+TEST_F(Directory, NoListWithoutAWayBack) {
+    struct Case {
+        const char* what;
+        const char* enter;   // folders entered one by one from the root
+        void (*change)(const test_support::TempFolder&);
+        const char* path;    // where the browser stands afterwards
+        bool needs_rights;   // root may read and search any folder
+    };
+    namespace fs = std::filesystem;
+    const Case cases[] = {
+        {"entering a folder that has gone", "A", [](const test_support::TempFolder& f) { fs::remove_all(f / "A/B"); },
+         "c:\\A\\", false},
+        {"entering a folder now a file", "A", [](const test_support::TempFolder& f) {
+             fs::remove_all(f / "A/B");
+             f.write("A/B", "x");
+         }, "c:\\A\\", false},
+        {"entering a folder without the right to read it", "A",
+         [](const test_support::TempFolder& f) { f.chmod("A/B", 0300); }, "c:\\A\\", true},
+        {"entering a folder without the right to search it", "A",
+         [](const test_support::TempFolder& f) { f.chmod("A/B", 0600); }, "c:\\A\\", true},
+        {"the folder shown has gone", "A/B", [](const test_support::TempFolder& f) { fs::remove_all(f / "A/B"); },
+         "c:\\A\\", false},
+        {"the folder shown and its parent have gone", "A/B",
+         [](const test_support::TempFolder& f) { fs::remove_all(f / "A"); }, "c:\\", false},
+    };
+    for (const Case& c : cases) {
+        if (c.needs_rights && geteuid() == 0) continue;
+        std::strcpy(current_path, "c:\\");
+        fs::remove_all(folder / "A");
+        folder.make_folder("A/B/C");
+        touch("A/B/SONG.MOD");
+        touch("ROOT.MOD");
+        list_directory();
+        for (const std::string& name : {std::string("A"), std::string("B")}) {
+            if (std::string(c.enter).find(name) == std::string::npos) continue;
+            int16_t entry = -1;
+            for (int i = 0; i < entry_count; ++i)
+                if (entry_names[i] == name) entry = int16_t(i);
+            ASSERT_GE(entry, 0) << c.what;
+            enter_directory(entry);
+        }
+        c.change(folder);
+        if (std::strcmp(c.enter, "A") == 0) {
+            ASSERT_EQ(listing(), (Listing{{"..", D}, {"B", D}})) << c.what;
+            enter_directory(1);
+        } else {
+            list_directory();   // as the drive's letter or a run brings it back
+        }
+        EXPECT_STREQ(current_path, c.path) << c.what;
+        ASSERT_GT(entry_count, 0) << c.what;
+        if (std::strlen(c.path) > 3) EXPECT_STREQ(entry_names[0], "..") << c.what;
+        folder.chmod("A/B", 0755);
+    }
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 // outside command, and the runs of marked entries with what the browser shows afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "browser/browser.h"
 #include "control/play_settings.h"
@@ -322,6 +326,60 @@ TEST_F(Templates, AModuleNameThatWouldNotFitIsNotPlayed) {
     run_marked_entries();
     EXPECT_STREQ(play_settings.module_name, "before");
     EXPECT_EQ(dos_getdisk(), 2);
+}
+
+// The folder changes between the listing and the run: the entry still means the file
+// that was listed under its name, or nothing at all, never another file.
+TEST_F(Templates, AnEntryMeansTheFileThatWasListedUnderItsName) {
+    struct Case {
+        const char* what;
+        const char* line;
+        void (*change)(const test_support::TempFolder&);
+        std::vector<std::pair<const char*, const char*>> after;  // host name, contents ("" gone)
+        const char* said;
+    };
+    const Case cases[] = {
+        {"unchanged", "rm %\n", [](const test_support::TempFolder&) {},
+         {{"Track 1.mod", ""}, {"Track 10.mod", "ten"}}, ""},
+        {"a new name takes the alias", "rm %\n",
+         [](const test_support::TempFolder& f) { f.write("Track 1 a.mod", "new"); },
+         {{"Track 1.mod", ""}, {"Track 1 a.mod", "new"}, {"Track 10.mod", "ten"}}, ""},
+        {"the listed file is gone", "cp % C:\\SAVED\n",
+         [](const test_support::TempFolder& f) { std::remove((f / "Track 1.mod").c_str()); },
+         {{"Track 10.mod", "ten"}, {"SAVED/Track 10.mod", ""}, {"SAVED/TRACK1~1.MOD", ""}},
+         "TRACK1~1.MOD: the file listed under this name is gone"},
+        {"another file in its place", "cp % C:\\SAVED\n",
+         [](const test_support::TempFolder& f) {   // as an editor saves: a new file renamed over it
+             f.write("Track 1.new", "other");
+             std::rename((f / "Track 1.new").c_str(), (f / "Track 1.mod").c_str());
+         },
+         {{"Track 1.mod", "other"}, {"SAVED/Track 1.mod", ""}},
+         "TRACK1~1.MOD: another file has taken the place"},
+    };
+    for (const Case& c : cases) {
+        std::remove((folder / "Track 1 a.mod").c_str());
+        std::remove((folder / "SAVED/Track 1.mod").c_str());
+        folder.make_folder("SAVED");
+        folder.write("Track 1.mod", "one");
+        folder.write("Track 10.mod", "ten");
+        set_template(1, c.line);
+        open();
+        ASSERT_EQ(entry_count, 3) << c.what;
+        ASSERT_STREQ(entry_names[1], "TRACK1~1.MOD") << c.what;
+        c.change(folder);
+        cursor_column = 0;
+        cursor_row = 1;
+        testing::internal::CaptureStderr();
+        run_marked_entries();
+        std::string said = testing::internal::GetCapturedStderr();
+        for (const auto& [name, contents] : c.after) {
+            EXPECT_EQ(folder.exists(name), *contents != 0) << c.what << ": " << name;
+            if (*contents) EXPECT_EQ(host_folder::read_host(folder / name), contents) << c.what << ": " << name;
+        }
+        if (*c.said) EXPECT_NE(said.find(c.said), std::string::npos) << c.what << ": " << said;
+        else EXPECT_EQ(said, "") << c.what;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), *c.said ? 1 : 0) << c.what << ": " << said;
+    }
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 source "$(dirname "${BASH_SOURCE[0]}")/../../../bench/xvfb.sh"
+# Under AddressSanitizer the leak check stays on; what libraries not ours leave is named
+# in lsan.supp.
+export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0:suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp
 
 # A copy of the program folder as the current folder.
 enter_program_folder() {
@@ -20,13 +23,12 @@ enter_program_folder() {
 }
 
 # An X server of our own; DISPLAY points at it. Like a desktop's, it does not reset when
-# its last client leaves (a reset refuses the next connection for a moment). The X
-# libraries keep allocations for the life of the process, which are not ours to report.
+# its last client leaves (a reset refuses the next connection for a moment).
 # The server picks a free display itself, so tests run side by side never collide.
 start_xvfb() {
   command -v Xvfb >/dev/null || fail "Xvfb is not installed"
   local pids=()
   XVFB_SCREEN=1024x768x24 xvfb_on "$work/display"
   xvfb=$REPLY_PID
-  export DISPLAY=$REPLY ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+  export DISPLAY=$REPLY
 }

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# However the program ends while the browser runs an outside command, the command's
+# process group goes with it: SIGHUP (the terminal closed), SIGQUIT, SIGINT and SIGTERM
+# headless, Ctrl+Break and Ctrl+C in the window (the browser runs on), and the X server
+# killed under the window. The command is a script with a child of its own, both asleep.
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib/common.sh"
+enter_program_folder
+printf '%s\n' 1 7 3 0 1 14 '*.MOD' - 'q-vel % 22000 6' 'tail -f %' 'C:\WAIT.SH %' >q-vel.ini
+printf '#!/bin/sh\nsleep 300 &\nsleep 301\n' >WAIT.SH
+chmod +x WAIT.SH
+prog="" group="" own_x=""
+end_all() {
+  { [ -n "$prog" ] && kill "$prog" 2>/dev/null; } || true
+  { [ -n "$own_x" ] && kill "$own_x" 2>/dev/null; } || true
+  { [ -n "$group" ] && kill -KILL -- "-$group" 2>/dev/null; } || true
+  cleanup
+}
+trap end_all EXIT
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# start ENV...: the browser in a session of its own runs template 3 on DEMO.MOD; `group`
+# is the command's process group once both sleeps run (command_runs).
+start() {
+  env "$@" QVEL_AUDIO=none QVEL_SCRIPT='wait 300; key 3' setsid ./q-vel >out.txt 2>err.txt &
+  prog=$!
+  command_runs
+}
+
+command_runs() {
+  local limit=$(($(now_ms) + 10000))
+  until [ "$(pgrep -s "$prog" -x sleep | wc -l)" = 2 ]; do
+    kill -0 "$prog" 2>/dev/null || fail "$what: the program ended before the command ran ($(cat err.txt))"
+    [ "$(now_ms)" -lt "$limit" ] || fail "$what: the command does not run"
+    sleep 0.05
+  done
+  group=$(ps -o pgid= -p "$(pgrep -s "$prog" -x sleep | head -1)" | tr -d ' ')
+  [ "$group" != "$prog" ] || fail "$what: the command runs in the program's own group"
+}
+
+# gone: the program ends within 5 s, and nothing of the command's group is left.
+gone() {
+  local limit=$(($(now_ms) + 5000))
+  while kill -0 "$prog" 2>/dev/null; do
+    [ "$(now_ms)" -lt "$limit" ] || fail "$what: the program still runs"
+    sleep 0.02
+  done
+  wait "$prog" 2>/dev/null || true
+  prog=""
+  group_gone
+}
+
+# group_gone: within a second no process of the command's group is left.
+group_gone() {
+  local left limit=$(($(now_ms) + 1000))
+  while left=$(ps -e -o pgid=,pid=,stat=,args= | awk -v g="$group" '$1 == g && $3 !~ /^Z/'); [ -n "$left" ]; do
+    [ "$(now_ms)" -lt "$limit" ] || fail "$what: left running: $(echo $left)"
+    sleep 0.05
+  done
+  group=""
+}
+
+checks=0
+for sig in HUP QUIT INT TERM; do
+  what="SIG$sig"
+  start QVEL_VIDEO=none
+  kill -"$sig" "$prog"
+  gone
+  checks=$((checks + 1))
+done
+
+if command -v Xvfb >/dev/null; then
+  what="the X server killed"
+  display=:$((100 + RANDOM % 800))
+  Xvfb "$display" -screen 0 640x480x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+  own_x=$!
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+  start QVEL_VIDEO=window DISPLAY="$display"
+  grep -q "running headless" err.txt && fail "$what: no window opened"
+  # In the window Ctrl+Break (Ctrl+Pause) and Ctrl+C end the command, and the browser
+  # runs on; template 3 runs it again.
+  window=$(DISPLAY=$display xdotool search --pid "$prog" --name '^q-vel$' | head -1)
+  [ -n "$window" ] || fail "no window named q-vel"
+  for keys in ctrl+Pause ctrl+c; do
+    what="$keys in the window"
+    DISPLAY=$display xdotool windowfocus --sync "$window" key "$keys"
+    group_gone
+    kill -0 "$prog" 2>/dev/null || fail "$what: the program ended ($(cat err.txt))"
+    DISPLAY=$display xdotool windowfocus --sync "$window" key 3
+    command_runs
+    checks=$((checks + 1))
+  done
+  what="the X server killed"
+  kill -KILL "$own_x"
+  wait "$own_x" 2>/dev/null || true
+  own_x=""
+  gone
+  checks=$((checks + 1))
+else
+  fail "Xvfb is not installed"
+fi
+echo "outside_command_end: $checks passed, 0 failed"
