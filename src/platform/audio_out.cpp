@@ -34,10 +34,11 @@ void put16(uint8_t* at, uint16_t v) {
     at[1] = uint8_t(v >> 8);
 }
 
-// The device's buffer is about 10 ms at any rate, so that the music stops when a key
-// ends it and the levels follow the sound closely. SDL wants a power of two of frames:
-// the largest that lasts at most 14 ms lasts 7 to 14 ms.
-constexpr uint64_t DEVICE_BUFFER_MAX_MS = 14;
+// The device's buffer is sized in time, so that the music stops soon after the key that
+// ends it at any rate. SDL wants a power of two of frames: the largest that lasts at most
+// 25 ms lasts 12.5 to 25 ms. Sound servers such as PulseAudio take one buffer as the
+// stream's whole latency, and buffers near 10 ms underran on a busy host.
+constexpr uint64_t DEVICE_BUFFER_MAX_MS = 25;
 uint16_t device_buffer_frames(uint32_t rate_hz) {
     uint32_t frames = 1;
     while (frames < 0x8000 && uint64_t(frames) * 2 * 1000 <= rate_hz * DEVICE_BUFFER_MAX_MS) frames *= 2;

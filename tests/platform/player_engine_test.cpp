@@ -371,9 +371,10 @@ TEST_F(ReplayTest, DeviceFeedConvertsTheCardRateToTheDeviceRate) {
     EXPECT_GT(params[hc::PARAM_CHANNEL_LEVEL_1], 0);
 }
 
-// The device's buffer lasts about 10 ms at every card rate, so the music stops soon after
-// the key that ends it. SDL's dummy driver gives the buffer asked for, as PulseAudio does.
-TEST(SoundDevice, BufferLastsAboutTenMillisecondsAtEveryRate) {
+// The device's buffer lasts 12.5 to 25 ms at every card rate, so the music stops soon
+// after the key that ends it. SDL's dummy driver gives the buffer asked for, as
+// PulseAudio does.
+TEST(SoundDevice, BufferLastsAtMostTwentyFiveMillisecondsAtEveryRate) {
     const char* old = std::getenv("SDL_AUDIODRIVER");
     std::string saved = old ? old : "";
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -386,7 +387,7 @@ TEST(SoundDevice, BufferLastsAboutTenMillisecondsAtEveryRate) {
             << error;
         ASSERT_GT(device.rate_hz(), 0u);
         const double ms = 1000.0 * device.buffer_frames() / device.rate_hz();
-        EXPECT_GE(ms, 5.0);
+        EXPECT_GE(ms, 12.5);
         EXPECT_LE(ms, 25.0);
     }
     if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
