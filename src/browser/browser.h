@@ -51,7 +51,6 @@ extern int16_t last_key;                        // the last key read; it selects
 
 inline int16_t cursor_entry() { return int16_t(cursor_column * SCREEN_ROWS + cursor_row); }
 
-void load_browser_font();
 void redraw_browser();
 void browser_loop();
 void set_entry_colours(int16_t entry);

@@ -5,10 +5,8 @@
 #include <cstring>
 
 #include "browser/browser.h"
-#include "control/start_up.h"
-#include "gfx/font8x8.h"
+#include "control/start_values.h"
 #include "mouse/mouse.h"
-#include "platform/bios.h"
 #include "platform/conio.h"
 #include "platform/dos.h"
 
@@ -147,16 +145,6 @@ void act_on_mouse() {
 }
 
 }  // namespace
-
-void load_browser_font() {
-    Regs r;
-    r.ax = 0x1110;  // load user font
-    r.bx = 0x0800;  // 8 bytes a glyph, block 0
-    r.cx = 256;
-    r.dx = 0;
-    r.buffer = const_cast<uint8_t*>(font8x8);
-    bios_int10(r);
-}
 
 void set_entry_colours(int16_t entry) {
     normal_colours();

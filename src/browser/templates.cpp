@@ -5,7 +5,8 @@
 
 #include "browser/browser.h"
 #include "control/play_settings.h"
-#include "control/start_up.h"
+#include "control/start_values.h"
+#include "gfx/font8x8.h"
 #include "gfx/video.h"
 #include "mouse/mouse.h"
 #include "platform/conio.h"

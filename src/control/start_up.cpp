@@ -8,6 +8,7 @@
 #include "browser/browser.h"
 #include "control/config_file.h"
 #include "control/play_settings.h"
+#include "gfx/font8x8.h"
 #include "gfx/video.h"
 #include "mouse/mouse.h"
 #include "platform/clock.h"

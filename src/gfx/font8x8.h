@@ -3,3 +3,6 @@
 #include <cstdint>
 
 extern const uint8_t font8x8[2048];
+
+// Loads it as the text screen's font, 8 lines a glyph: 80x50 in the 400-line text mode.
+void load_browser_font();

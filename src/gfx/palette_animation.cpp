@@ -7,7 +7,6 @@
 #include "control/play_settings.h"
 #include "gfx/stars.h"
 #include "gfx/video.h"
-#include "playback/overlay.h"
 
 namespace {
 
@@ -43,12 +42,4 @@ void scale_volume_palette(const int16_t levels[4], int16_t divisor) {
         volume_palette.rgb[i][1] = scaled(main_palette.rgb[i][1], green, divisor);
         volume_palette.rgb[i][2] = scaled(main_palette.rgb[i][2], blue, divisor);
     }
-}
-
-int16_t apply_volume_colouring(int16_t divisor) {
-    if (divisor == 0) return 0;
-    const int16_t levels[4] = {channel_level(1), channel_level(2), channel_level(3), channel_level(4)};
-    scale_volume_palette(levels, divisor);
-    write_palette(&volume_palette);
-    return 0;
 }

@@ -7,10 +7,7 @@
 // entry when colour cycling is on.
 void cycle_colours();
 
-// volume_palette = main_palette scaled by the four channel levels, sent to the DAC.
-// Returns 0.
-int16_t apply_volume_colouring(int16_t divisor);
-
-// The scaling alone, for given levels of channels 1 to 4: red by channels 1 + 4, blue by
-// 2 + 3, green by their mean. Writes volume_palette, not the DAC.
+// volume_palette = main_palette scaled by the levels of channels 1 to 4: red by channels
+// 1 + 4, blue by 2 + 3, green by their mean. Writes volume_palette, not the DAC; the
+// playback's apply_volume_colouring (playback/overlay.h) reads the levels and sends it.
 void scale_volume_palette(const int16_t levels[4], int16_t divisor);

@@ -1,6 +1,8 @@
 // Video and palette primitives over the video BIOS and the A000h window.
 #include "gfx/video.h"
 
+#include "control/start_values.h"
+
 #include "control/config_file.h"
 
 const int16_t max_x = edition::FRAME_WIDTH - 1;

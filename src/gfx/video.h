@@ -4,7 +4,6 @@
 #pragma once
 #include <cstdint>
 
-#include "control/start_up.h"
 #include "edition.h"
 #include "platform/bios.h"
 

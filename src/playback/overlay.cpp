@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "gfx/palette_animation.h"
+#include "gfx/video.h"
 #include "platform/dos.h"
 #include "platform/host_call.h"
 #include "platform/overlay_host.h"
@@ -176,4 +178,12 @@ int16_t channel_level(int16_t n) {
     OverlayParams* params = overlay_params();
     if (!params || n < 1 || n > OVERLAY_CHANNELS) return 0;
     return int16_t(std::atomic_ref<uint16_t>(params->channel_levels[n - 1]).load(std::memory_order_relaxed));
+}
+
+int16_t apply_volume_colouring(int16_t divisor) {
+    if (divisor == 0) return 0;
+    const int16_t levels[4] = {channel_level(1), channel_level(2), channel_level(3), channel_level(4)};
+    scale_volume_palette(levels, divisor);
+    write_palette(&volume_palette);
+    return 0;
 }

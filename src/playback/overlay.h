@@ -66,6 +66,9 @@ void set_output_params(uint16_t sound_card, uint16_t timer_divisor, uint16_t dma
 void set_volume_divisor(int16_t divisor);
 // Level of channel n (1..4), 0 for any other n.
 int16_t channel_level(int16_t n);
+// Volume colouring, once a turn: volume_palette = main_palette scaled by the four
+// channel levels (scale_volume_palette), sent to the DAC. Returns 0.
+int16_t apply_volume_colouring(int16_t divisor);
 
 // --- The playback driver and the mixer ------------------------------------------------
 

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "browser/browser.h"
 #include "control/config_file.h"
 #include "control/play_settings.h"
-#include "control/start_up.h"
+#include "control/start_values.h"
 #include "gfx/column_plasma.h"
+#include "gfx/font8x8.h"
 #include "gfx/module_info.h"
 #include "gfx/palette_animation.h"
 #include "gfx/picture.h"

@@ -10,6 +10,7 @@
 #include "gfx/stars.h"
 #include "gfx/video.h"
 #include "platform/vga.h"
+#include "playback/overlay.h"
 #include "support/machine_fixture.h"
 
 namespace {

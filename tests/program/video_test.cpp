@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "control/start_values.h"
 #include "gfx/video.h"
 #include "platform/machine.h"
 #include "platform/vga.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "browser/browser.h"
+#include "gfx/font8x8.h"
 #include "control/play_settings.h"
 #include "control/start_up.h"
 #include "mouse/mouse.h"
