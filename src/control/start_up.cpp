@@ -3,10 +3,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "browser/browser.h"
 #include "control/config_file.h"
+#include "control/fields.h"
 #include "control/play_settings.h"
 #include "gfx/font8x8.h"
 #include "gfx/video.h"
@@ -50,15 +50,6 @@ void print_option_lines() {
     }
 }
 
-// Bounded copies: the fields are fixed, the sources are not.
-void join(char* field, size_t size, std::initializer_list<const char*> parts) {
-    size_t used = 0;
-    for (const char* part : parts)
-        for (; *part && used + 1 < size; ++part) field[used++] = *part;
-    field[used] = 0;
-}
-
-void copy_field(char* field, size_t size, const char* text) { join(field, size, {text}); }
 
 bool fits(const char* name) { return std::strlen(name) < size_t(NAME_FIELD); }
 
@@ -77,16 +68,6 @@ void common_set_up() {
     last_template = 1;
     init_mouse();
     get_video_mode();
-}
-
-void wait_for_buttons_up() {
-    do {
-        read_mouse();
-    } while (button_status > 0);
-}
-
-void discard_keys() {
-    while (con_kbhit()) con_getch();
 }
 
 void direct_play(int argc, char** argv) {

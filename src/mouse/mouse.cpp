@@ -97,3 +97,13 @@ void shutdown_mouse() {
     std::free(saved_mouse_state);
     saved_mouse_state = nullptr;
 }
+
+bool button_held() {
+    read_mouse();
+    return button_status > 0;
+}
+
+void wait_for_buttons_up() {
+    while (button_held()) {
+    }
+}

@@ -11,6 +11,9 @@ extern void* saved_mouse_state;
 uint16_t software_reset_mouse();
 uint16_t reset_mouse();
 void read_mouse();
+// Whether a button is down now, and until none is.
+bool button_held();
+void wait_for_buttons_up();
 void set_mouse_position(int16_t x, int16_t y);
 uint16_t get_button_presses(uint16_t button);
 void set_vertical_range(int16_t min, int16_t max);

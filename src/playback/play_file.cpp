@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "control/config_file.h"
+#include "control/fields.h"
 #include "control/play_settings.h"
 #include "control/start_values.h"
 #include "gfx/column_plasma.h"
@@ -59,35 +60,15 @@ Kind kind_of(const char* name) {
     return Kind::none;
 }
 
-bool button_held() {
-    read_mouse();
-    return button_status > 0;
-}
-
-void wait_for_buttons_up() {
-    while (button_held()) {
-    }
-}
-
-void discard_keys() {
-    while (con_kbhit()) con_getch();
-}
-
 // Until the key that is down now (if any) has come up.
 void wait_for_key_release() {
     while (port_in(KEYBOARD_DATA) < BREAK) {
     }
 }
 
-void copy_bounded(char* field, size_t size, const char* text, size_t count) {
-    size_t n = 0;
-    for (; n + 1 < size && n < count && text[n]; ++n) field[n] = text[n];
-    field[n] = 0;
-}
-
 void show_picture_file() {
     PlaySettings& s = play_settings;
-    copy_bounded(s.picture_name, sizeof s.picture_name, s.module_name, sizeof s.module_name);
+    copy_field(s.picture_name, sizeof s.picture_name, s.module_name, sizeof s.module_name);
     set_video_mode(graphics_video_mode());
     s.picture_flag = 1;
     show_picture();
@@ -131,11 +112,11 @@ void load_module() {
     const char* name = play_settings.module_name;
     if (name[0] == '\\' || (name[1] != 0 && name[2] == '\\')) {
         const char* last = std::strrchr(name, '\\');
-        copy_bounded(file_part, sizeof file_part, last + 1, FILE_PART_AFTER_BACKSLASH);
+        copy_field(file_part, sizeof file_part, last + 1, FILE_PART_AFTER_BACKSLASH);
         char directory[NAME_FIELD];
         size_t length = size_t(last - name);
         bool root = length == 0 || name[length - 1] == ':';
-        copy_bounded(directory, sizeof directory, name, root ? length + 1 : length);
+        copy_field(directory, sizeof directory, name, root ? length + 1 : length);
         if (directory[0] != 0 && directory[1] == ':') {
             char letter = directory[0];
             if (letter >= 'a' && letter <= 'z') dos_setdisk(letter - 'a');
@@ -143,7 +124,7 @@ void load_module() {
         }
         dos_chdir(directory);
     } else {
-        copy_bounded(file_part, sizeof file_part, name, sizeof file_part - 1);
+        copy_field(file_part, sizeof file_part, name, sizeof file_part - 1);
     }
     overlay_load_module(file_part);
 }
