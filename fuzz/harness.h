@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "host_folder.h"
+#include "support/host_folder.h"
 #include "platform/dos.h"
 #include "platform/dos_fs.h"
 #include "platform/machine.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "bmp_fixture.h"
-#include "mod_fixture.h"
+#include "support/bmp_fixture.h"
+#include "support/mod_fixture.h"
 #include "platform/host_call.h"
 #include "playback/overlay_format.h"
 

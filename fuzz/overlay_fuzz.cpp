@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "mod_fixture.h"
+#include "support/mod_fixture.h"
 #include "playback/overlay.h"
 #include "playback/overlay_format.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host_folder.h"
+#include "support/host_folder.h"
 #include "platform/dos.h"
 #include "platform/dos_fs.h"
 #include "platform/kbc.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "host_folder.h"
+#include "support/host_folder.h"
 #include "platform/dos.h"
 #include "platform/dos_fs.h"
 

@@ -13,7 +13,7 @@
 
 #include "platform/dos_fs.h"
 #include "platform/host_call.h"
-#include "platform/mod_fixture.h"
+#include "support/mod_fixture.h"
 #include "platform/mouse_device.h"
 #include "platform/mouse_driver.h"
 #include "platform/overlay_host.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/host_call.h"
-#include "platform/mod_fixture.h"
+#include "support/mod_fixture.h"
 #include "platform/overlay_host.h"
 #include "platform/player_engine.h"
 #include "support/machine_fixture.h"

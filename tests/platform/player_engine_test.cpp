@@ -16,7 +16,7 @@
 #include "platform/audio_out.h"
 #include "platform/host_call.h"
 #include "platform/machine.h"
-#include "platform/mod_fixture.h"
+#include "support/mod_fixture.h"
 #include "platform/player_engine.h"
 #include "platform/sbpro_mixer.h"
 #include "support/machine_fixture.h"

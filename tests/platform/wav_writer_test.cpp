@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "host_folder.h"
+#include "support/host_folder.h"
 #include "platform/audio_out.h"
 #include "platform/machine.h"
 

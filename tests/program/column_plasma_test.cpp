@@ -10,17 +10,16 @@
 #include "gfx/video.h"
 #include "platform/clock.h"
 #include "platform/vga.h"
-#include "support/machine_fixture.h"
+#include "support/program_fixture.h"
 
 namespace {
 
 constexpr int16_t L = 300, R = 600;
 
-class ColumnPlasma : public test_support::MachineTest {
+class ColumnPlasma : public test_support::ProgramTest {
 protected:
     void SetUp() override {
-        MachineTest::SetUp();
-        play_settings = PlaySettings{};
+        ProgramTest::SetUp();
         set_noise(0);
         rt_srand(1);
         set_video_mode(graphics_video_mode());

@@ -11,7 +11,7 @@
 #include "platform/conio.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
-#include "support/machine_fixture.h"
+#include "support/program_fixture.h"
 
 namespace {
 
@@ -26,10 +26,10 @@ std::string numbered_lines(const char* stem, int count, int first = 1) {
     return text;
 }
 
-class ConfigFile : public test_support::MachineTest {
+class ConfigFile : public test_support::ProgramTest {
 protected:
     void SetUp() override {
-        MachineTest::SetUp();
+        ProgramTest::SetUp();
         std::strcpy(current_path, "c:\\");
     }
     void read(const std::string& body) {

@@ -15,27 +15,24 @@
 #include "platform/dos.h"
 #include "platform/dos_fs.h"
 #include "platform/vga.h"
-#include "support/machine_fixture.h"
+#include "support/program_fixture.h"
 
 namespace {
 
 using Listing = std::vector<std::pair<std::string, int16_t>>;
 constexpr int16_t D = ENTRY_DIRECTORY, F = ENTRY_FILE;
 
-class Directory : public test_support::MachineTest {
+class Directory : public test_support::ProgramTest {
 protected:
     void SetUp() override {
-        MachineTest::SetUp();
+        ProgramTest::SetUp();
         init_mouse();
         std::strcpy(current_path, "c:\\");
-        drive_letter = 'c';
-        browser_drive = 3;
-        entry_count = 0;
         set_masks({"*.MOD"});
     }
     void TearDown() override {
         shutdown_mouse();
-        MachineTest::TearDown();
+        ProgramTest::TearDown();
     }
     static void set_masks(std::vector<std::string> masks) {
         std::memset(file_masks, 0, sizeof file_masks);

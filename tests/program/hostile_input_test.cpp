@@ -19,15 +19,15 @@
 #include "gfx/picture.h"
 #include "gfx/picture_internal.h"
 #include "gfx/video.h"
-#include "platform/bmp_fixture.h"
+#include "support/bmp_fixture.h"
 #include "platform/conio.h"
 #include "platform/host_call.h"
-#include "platform/mod_fixture.h"
+#include "support/mod_fixture.h"
 #include "platform/player_engine.h"
 #include "platform/vga.h"
 #include "playback/overlay.h"
 #include "playback/overlay_format.h"
-#include "support/machine_fixture.h"
+#include "support/program_fixture.h"
 
 namespace {
 
@@ -41,12 +41,10 @@ int frame_width() { return vga::geometry().width; }
 uint8_t pixel(int x, int y) { return vga::frame()[size_t(y) * size_t(frame_width()) + size_t(x)]; }
 void fill_frame(uint8_t colour) { std::fill(vga::frame().begin(), vga::frame().end(), colour); }
 
-class HostileFiles : public test_support::MachineTest {
+class HostileFiles : public test_support::ProgramTest {
 protected:
     void SetUp() override {
-        MachineTest::SetUp();
-        graphics_mode = 0;
-        play_settings = PlaySettings{};
+        ProgramTest::SetUp();
         set_video_mode(graphics_video_mode());
     }
 };

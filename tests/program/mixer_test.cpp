@@ -6,7 +6,7 @@
 #include "platform/machine.h"
 #include "platform/sbpro_mixer.h"
 #include "playback/overlay.h"
-#include "support/machine_fixture.h"
+#include "support/program_fixture.h"
 
 namespace {
 
@@ -17,10 +17,10 @@ struct Register {
 const Register SAVED[] = {{0x04, 0x35}, {0x0A, 0x06}, {0x0C, 0x28}, {0x22, 0xDD},
                           {0x26, 0x7B}, {0x28, 0x13}, {0x2E, 0x5A}};
 
-class Mixer : public test_support::MachineTest {
+class Mixer : public test_support::ProgramTest {
 protected:
     void SetUp() override {
-        MachineTest::SetUp();
+        ProgramTest::SetUp();
         for (const Register& r : SAVED) sbpro::set_reg(r.index, r.value);
         sbpro::set_reg(0x30, 0x44);  // not saved: the reset takes it back to its default
     }

@@ -15,7 +15,7 @@
 #include "gfx/video.h"
 #include "platform/conio.h"
 #include "platform/vga.h"
-#include "support/machine_fixture.h"
+#include "support/program_fixture.h"
 
 namespace {
 
@@ -36,12 +36,10 @@ Bytes mod_header(const std::string& title, const std::vector<std::string>& names
     return b;
 }
 
-class ModuleInfo : public test_support::MachineTest {
+class ModuleInfo : public test_support::ProgramTest {
 protected:
     void SetUp() override {
-        MachineTest::SetUp();
-        graphics_mode = 0;
-        play_settings = PlaySettings{};
+        ProgramTest::SetUp();
         set_video_mode(graphics_video_mode());
         fill_frame(MARKER);
         // Grey everywhere, one black entry and one white entry.

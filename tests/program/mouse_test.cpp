@@ -4,21 +4,18 @@
 #include "mouse/mouse.h"
 #include "platform/machine.h"
 #include "platform/mouse_device.h"
-#include "support/machine_fixture.h"
+#include "support/program_fixture.h"
 
 namespace {
 
-class Mouse : public test_support::MachineTest {
+class Mouse : public test_support::ProgramTest {
 protected:
     void SetUp() override {
-        MachineTest::SetUp();
-        has_mouse_driver = button_count = button_status = 0;
-        pointer_x = pointer_y = 0;
-        saved_mouse_state = nullptr;
+        ProgramTest::SetUp();
     }
     void TearDown() override {
         shutdown_mouse();
-        MachineTest::TearDown();
+        ProgramTest::TearDown();
     }
 };
 

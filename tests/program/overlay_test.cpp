@@ -15,11 +15,11 @@
 #include "platform/dos.h"
 #include "platform/host_call.h"
 #include "platform/machine.h"
-#include "platform/mod_fixture.h"
+#include "support/mod_fixture.h"
 #include "platform/overlay_host.h"
 #include "playback/overlay.h"
 #include "playback/overlay_format.h"
-#include "support/machine_fixture.h"
+#include "support/program_fixture.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ std::vector<uint8_t> overlay_file(const Header& header, const std::vector<uint8_
 
 constexpr Header TEST_HEADER = {0x0030, 0x0038, 0x0040, 0x0048, 0x0050, 0x0058, 0x0010};
 
-class Overlay : public test_support::MachineTest {
+class Overlay : public test_support::ProgramTest {
 protected:
     void TearDown() override {
         if (player_overlay.loaded) {
@@ -59,7 +59,7 @@ protected:
             free_overlay();
         }
         player_overlay = PlayerOverlay{};
-        MachineTest::TearDown();
+        ProgramTest::TearDown();
     }
     // Runs load_overlay; gives the exit status it ended the run with, or -1.
     int load(const char* name = "q-vel.ovl") {

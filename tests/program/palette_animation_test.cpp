@@ -11,17 +11,16 @@
 #include "gfx/video.h"
 #include "platform/vga.h"
 #include "playback/overlay.h"
-#include "support/machine_fixture.h"
+#include "support/program_fixture.h"
 
 namespace {
 
 using Rgb = std::array<uint8_t, 3>;
 
-class PaletteAnimation : public test_support::MachineTest {
+class PaletteAnimation : public test_support::ProgramTest {
 protected:
     void SetUp() override {
-        MachineTest::SetUp();
-        play_settings = PlaySettings{};
+        ProgramTest::SetUp();
         set_video_mode(graphics_video_mode());
         // Every entry different: (i mod 64, i / 64, 63 - i mod 64).
         for (int i = 0; i < 256; ++i) {

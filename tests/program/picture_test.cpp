@@ -13,9 +13,9 @@
 #include "gfx/picture.h"
 #include "gfx/picture_internal.h"
 #include "gfx/video.h"
-#include "platform/bmp_fixture.h"
+#include "support/bmp_fixture.h"
 #include "platform/vga.h"
-#include "support/machine_fixture.h"
+#include "support/program_fixture.h"
 
 namespace {
 
@@ -44,12 +44,10 @@ Bytes rows_8bpp(uint32_t width, uint32_t height, Colour colour) {
     return rows;
 }
 
-class PictureTest : public test_support::MachineTest {
+class PictureTest : public test_support::ProgramTest {
 protected:
     void SetUp() override {
-        MachineTest::SetUp();
-        graphics_mode = 0;
-        play_settings = PlaySettings{};
+        ProgramTest::SetUp();
         set_video_mode(graphics_video_mode());
     }
 

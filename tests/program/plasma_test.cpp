@@ -10,20 +10,18 @@
 #include "gfx/video.h"
 #include "platform/clock.h"
 #include "platform/vga.h"
-#include "support/machine_fixture.h"
+#include "support/program_fixture.h"
 
 namespace {
 
-class Plasma : public test_support::MachineTest {
+class Plasma : public test_support::ProgramTest {
 protected:
     void SetUp() override {
-        MachineTest::SetUp();
-        play_settings = PlaySettings{};
-        graphics_mode = 0;
+        ProgramTest::SetUp();
     }
     void TearDown() override {
         graphics_mode = 0;
-        MachineTest::TearDown();
+        ProgramTest::TearDown();
     }
     void noise(int16_t factor) {
         play_settings.noise_factor = factor;

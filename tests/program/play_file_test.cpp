@@ -19,12 +19,12 @@
 #include "platform/dos.h"
 #include "platform/kbc.h"
 #include "platform/machine.h"
-#include "platform/mod_fixture.h"
+#include "support/mod_fixture.h"
 #include "platform/ports.h"
 #include "platform/sbpro_mixer.h"
 #include "platform/vga.h"
 #include "playback/overlay.h"
-#include "support/machine_fixture.h"
+#include "support/program_fixture.h"
 
 namespace {
 
@@ -83,13 +83,12 @@ std::vector<uint8_t> white_bmp() {
     return out;
 }
 
-class PlayFile : public test_support::MachineTest {
+class PlayFile : public test_support::ProgramTest {
 protected:
     void SetUp() override {
-        MachineTest::SetUp();
+        ProgramTest::SetUp();
         std::filesystem::copy_file(QVEL_DIST "/Q-VEL.OVL", folder / "Q-VEL.OVL");
         folder.write("SONG.MOD", mod_fixture::build(mod_fixture::staggered_square()));
-        graphics_mode = 0;
         start_drive = int16_t(dos_getdisk());
         std::strcpy(start_directory, "\\");
         settings_for_song();
@@ -114,7 +113,7 @@ protected:
     void TearDown() override {
         if (has_mouse_driver) shutdown_mouse();
         if (player_overlay.loaded) free_overlay();
-        MachineTest::TearDown();
+        ProgramTest::TearDown();
     }
 
     static void name(const char* module) { std::strcpy(play_settings.module_name, module); }

@@ -10,18 +10,17 @@
 #include "gfx/video.h"
 #include "platform/clock.h"
 #include "platform/vga.h"
-#include "support/machine_fixture.h"
+#include "support/program_fixture.h"
 
 namespace {
 
 constexpr int16_t CENTRE_FX = 8 * edition::FRAME_WIDTH - 8;   // 8 * max_x
 constexpr int16_t CENTRE_FY = 8 * edition::FRAME_HEIGHT - 8;  // 8 * max_y
 
-class Stars : public test_support::MachineTest {
+class Stars : public test_support::ProgramTest {
 protected:
     void SetUp() override {
-        MachineTest::SetUp();
-        play_settings = PlaySettings{};
+        ProgramTest::SetUp();
         set_video_mode(graphics_video_mode());
         rt_srand(1234);
     }

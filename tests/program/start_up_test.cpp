@@ -13,7 +13,7 @@
 #include "gfx/video.h"
 #include "platform/dos.h"
 #include "platform/vga.h"
-#include "support/machine_fixture.h"
+#include "support/program_fixture.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ std::string expected_usage() {
     return text;
 }
 
-class StartUp : public test_support::MachineTest {
+class StartUp : public test_support::ProgramTest {
 protected:
     int run(std::vector<std::string> args) {
         args.insert(args.begin(), edition::THIS.program_name);

@@ -13,31 +13,22 @@
 #include "mouse/mouse.h"
 #include "platform/conio.h"
 #include "platform/machine.h"
-#include "support/machine_fixture.h"
+#include "support/program_fixture.h"
 
 namespace test_support {
 
-class BrowserTest : public MachineTest {
+class BrowserTest : public ProgramTest {
 protected:
     void SetUp() override {
-        MachineTest::SetUp();
+        ProgramTest::SetUp();
         init_mouse();
-        play_settings = PlaySettings{};
-        browser_colours = BrowserColours{};
         set_masks({"*.MOD"});
-        std::memset(command_templates, 0, sizeof command_templates);
         std::strcpy(current_path, "c:\\");
-        drive_letter = 'c';
-        browser_drive = 3;
         start_drive = 2;
-        start_video_mode = 3;
-        last_template = 1;
-        last_key = '1';
-        last_mouse_x = last_mouse_y = 0;
     }
     void TearDown() override {
         shutdown_mouse();
-        MachineTest::TearDown();
+        ProgramTest::TearDown();
     }
 
     static void set_masks(const std::vector<std::string>& masks) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/dos_fs.h"
-#include "platform/host_folder.h"
+#include "support/host_folder.h"
 #include "platform/machine.h"
 #include "platform/script.h"
 
