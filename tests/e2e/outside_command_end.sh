@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # However the program ends while the browser runs an outside command, the command's
 # process group goes with it: SIGHUP (the terminal closed), SIGQUIT, SIGINT and SIGTERM
-# headless, Ctrl+Break and Ctrl+C in the window (the browser runs on), and the X server
-# killed under the window. The command is a script with a child of its own, both asleep.
+# headless, Ctrl+Break and Ctrl+C in the window (the browser runs on), the window killed
+# by another client (xdotool windowkill) and the X server killed under the window. The
+# command is a script with a child of its own, both asleep.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/common.sh"
 enter_program_folder
@@ -91,7 +92,14 @@ if command -v Xvfb >/dev/null; then
     command_runs
     checks=$((checks + 1))
   done
+  what="the window killed by another client"
+  DISPLAY=$display xdotool windowkill "$window"
+  gone
+  checks=$((checks + 1))
+
   what="the X server killed"
+  start QVEL_VIDEO=window DISPLAY="$display"
+  grep -q "running headless" err.txt && fail "$what: no window opened"
   kill -KILL "$own_x"
   wait "$own_x" 2>/dev/null || true
   own_x=""
