@@ -17,7 +17,8 @@
 #                     480 points changing, in DEMO.MOD 22000 6 /S100 (the stars change only
 #                     a few); a playback acts on a key when it is released
 # latency.cursor.*    ms from the press of Down to the cyan cursor bar moving, in the browser
-#                     on a folder of 46 modules (Down, then Up, 40 at a time)
+#                     on a folder of 46 entries (45 modules and a picture: one column; Down,
+#                     then Up, 40 at a time)
 # latency.back.*      ms from the release of `x` in a playback that Enter started from the
 #                     browser (template 1) to the window mostly blue again
 # latency.*.floorHZ   the SDL loop (poll events, memcpy, SDL_UpdateWindowSurface, sleep to the
@@ -40,7 +41,10 @@
 #                     speed.wav.openmpt123: openmpt123 rendering TUNE.MOD to a WAV at 44100 Hz
 # listing.first.*     ms from starting the browser in a folder of 100,000 empty *.MOD files
 #                     (one name in four long, so an alias) to its window showing the cursor
-#                     bar on mostly blue; listing.first.small.*: the same in the 46-module folder
+#                     bar on mostly blue; listing.first.small.*: the same in the 46-entry folder
+# listing.enter.*     ms from the press of `e` in the browser on the 46-entry folder to the
+#                     listing of such a folder (drive E:) in the window: the time the window
+#                     stands still, answering nothing
 # peak_rss.folders1.*, peak_rss.folders4.*  /usr/bin/time's peak resident memory of a headless
 #                     browser that visits one, or four, such folders (drives E: to H:)
 #
@@ -318,6 +322,11 @@ for _ in $(seq "$runs"); do
   done
   (cd "$work/browse" && DISPLAY=${DISPLAY_OF[listing]} timeout 60 "$probe" start 20000 ./q-vel) >"$work/probe.out" || true
   note_lines listing.first.small.q-vel ms <"$work/probe.out"
+  for ed in q-vel q-velmax; do
+    (cd "$work/browse" && DISPLAY=${DISPLAY_OF[listing]} QVEL_DRIVES="e=$work/big1" timeout 60 "$probe" enter 20000 e ./$ed) \
+      >"$work/probe.out" || true
+    note_lines listing.enter.$ed ms <"$work/probe.out"
+  done
 done
 stop "${SERVER_OF[listing]}"
 drives="e=$work/big1;f=$work/big2;g=$work/big3;h=$work/big4"
@@ -338,7 +347,11 @@ median() {  # values on standard input, "miss" skipped; "nan" when none
     awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 declare -A med
-for key in "${!values[@]}"; do med[$key]=$(echo "${values[$key]}" | median); done
+for key in "${!values[@]}"; do
+  med[$key]=$(echo "${values[$key]}" | median)
+  missed=$(echo "${values[$key]}" | tr ' ' '\n' | grep -c '^miss$' || true)
+  [ "$missed" -eq 0 ] || say "$key: $missed of $(echo ${values[$key]} | wc -w) runs missed"
+done
 ratio() {  # key numerator denominator
   [ -n "${med[$2]:-}" ] && [ -n "${med[$3]:-}" ] || return 0
   med[$1]=$(awk -v a="${med[$2]}" -v b="${med[$3]}" 'BEGIN { if (a == "nan" || b == "nan" || b == 0) print "nan"; else printf "%.2f", a / b }')

@@ -15,6 +15,11 @@
  *   x_probe start TIMEOUT_MS COMMAND...  from starting COMMAND to its window showing the
  *                                        browser (the cursor bar on mostly blue); then Esc
  *                                        ends it
+ *   x_probe enter TIMEOUT_MS KEY COMMAND...
+ *                                        starts COMMAND as start does; once the browser shows,
+ *                                        from the press of KEY (a drive letter) to the right
+ *                                        half of the window filling with entries: the listing
+ *                                        of a big folder, where a small one stood
  *   x_probe fullscreen WINDOW            Alt+Enter, then waits until the window fills the screen
  *   x_probe wm                           a window manager of the least kind (as the window
  *                                        tests' x_helper): maps windows and honours
@@ -287,26 +292,32 @@ static int back(Display* d, Window w, KeyCode play, KeyCode stop, int runs, doub
     return 0;
 }
 
-/* The browser is shown: mostly blue, and the cursor bar somewhere. */
-static int browser_shown(Display* d, Window w) {
+/* The browser is shown: mostly blue, and the cursor bar somewhere; with `filled`, also
+ * entries in the right half of the window (more than one column of 50). */
+static int browser_shown(Display* d, Window w, int filled) {
     int width, height;
     if (!window_size(d, w, &width, &height)) return 0;
     XImage* image = XGetImage(d, w, 0, 0, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
     if (!image) return 0;
-    long blue = 0, cyan = 0;
+    long blue = 0, cyan = 0, right = 0, right_text = 0;
     for (int y = 0; y < height; y += 2)
         for (int x = 0; x < width; x += 2) {
             unsigned c = rgb(image, x, y);
-            blue += near(c, BLUE);
+            int is_blue = near(c, BLUE);
+            blue += is_blue;
             cyan += near(c, CYAN);
+            if (x >= width / 2) {
+                ++right;
+                right_text += !is_blue;
+            }
         }
     XDestroyImage(image);
     long all = (long)((width + 1) / 2) * ((height + 1) / 2);
-    if (debug) fprintf(stderr, "blue %ld cyan %ld of %ld\n", blue, cyan, all);
-    return blue * 2 > all && cyan >= 30;
+    if (debug) fprintf(stderr, "blue %ld cyan %ld right %ld/%ld of %ld\n", blue, cyan, right_text, right, all);
+    return blue * 2 > all && cyan >= 30 && (!filled || right_text * 20 > right);
 }
 
-static int start(Display* d, double timeout_ms, char** command) {
+static int start(Display* d, double timeout_ms, const char* enter, char** command) {
     double t0 = now_ms();
     pid_t child = fork();
     if (child < 0) return 1;
@@ -322,10 +333,24 @@ static int start(Display* d, double timeout_ms, char** command) {
     double ms = -1;
     Window w = wait_window(d, timeout_ms);
     while (w && now_ms() - t0 < timeout_ms) {
-        if (browser_shown(d, w)) {
+        if (browser_shown(d, w, 0)) {
             ms = now_ms() - t0;
             break;
         }
+    }
+    if (enter && ms >= 0) {
+        KeyCode k = keycode(d, enter);
+        focus(d, w);
+        double t = now_ms();
+        key(d, k, 1);
+        ms = -1;
+        while (now_ms() - t < timeout_ms) {
+            if (browser_shown(d, w, 1)) {
+                ms = now_ms() - t;
+                break;
+            }
+        }
+        key(d, k, 0);
     }
     if (ms < 0) printf("timeout\n");
     else printf("%.2f\n", ms);
@@ -434,7 +459,7 @@ static int usage(void) {
     fprintf(stderr,
             "usage: x_probe window TIMEOUT_MS | change WINDOW KEY press|release RUNS GAP_MS |\n"
             "       cursor WINDOW KEY RUNS GAP_MS | back WINDOW PLAY STOP RUNS GAP_MS |\n"
-            "       start TIMEOUT_MS COMMAND... | fullscreen WINDOW | wm\n");
+            "       start TIMEOUT_MS COMMAND... | enter TIMEOUT_MS KEY COMMAND... | fullscreen WINDOW | wm\n");
     return 2;
 }
 
@@ -475,7 +500,9 @@ int main(int argc, char** argv) {
         status = back(d, (Window)strtoul(argv[2], NULL, 0), keycode(d, argv[3]), keycode(d, argv[4]), atoi(argv[5]),
                       atof(argv[6]));
     } else if (strcmp(what, "start") == 0 && argc >= 4) {
-        status = start(d, atof(argv[2]), argv + 3);
+        status = start(d, atof(argv[2]), NULL, argv + 3);
+    } else if (strcmp(what, "enter") == 0 && argc >= 5) {
+        status = start(d, atof(argv[2]), argv[3], argv + 4);
     } else if (strcmp(what, "fullscreen") == 0 && argc == 3) {
         status = fullscreen(d, (Window)strtoul(argv[2], NULL, 0));
     } else {
