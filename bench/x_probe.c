@@ -64,6 +64,11 @@ static void sleep_ms(double ms) {
     nanosleep(&t, NULL);
 }
 
+/* The wait before a timed key, up to 50 ms longer at random: with a fixed wait every run
+ * would fall at the same point of the program's refresh (a whole number of periods
+ * later), and its latency would be that point's, not a fair draw of them. */
+static void gap_ms(double gap) { sleep_ms(gap + 50.0 * rand() / ((double)RAND_MAX + 1)); }
+
 static unsigned channel(unsigned long pixel, unsigned long mask) {
     if (!mask) return 0;
     while (!(mask & 1)) {
@@ -191,7 +196,7 @@ static int change(Display* d, Window w, KeyCode k, int on_release, int runs, dou
     int width, height;
     unsigned baseline[GRID];
     for (int run = 0; run < runs; ++run) {
-        sleep_ms(gap);
+        gap_ms(gap);
         if (!window_size(d, w, &width, &height)) return 1;
         focus(d, w);
         if (on_release) {
@@ -224,7 +229,7 @@ static int bar_top(Display* d, Window w, int x, int strip, int height) {
 static int cursor(Display* d, Window w, KeyCode k, int runs, double gap) {
     int width, height;
     for (int run = 0; run < runs; ++run) {
-        sleep_ms(gap);
+        gap_ms(gap);
         if (!window_size(d, w, &width, &height)) return 1;
         focus(d, w);
         /* Where the bar is: its columns, from one picture of the whole window. */
@@ -273,7 +278,7 @@ static int blue_back(Display* d, Window w, int width, int height, const unsigned
 static int back(Display* d, Window w, KeyCode play, KeyCode stop, int runs, double gap) {
     int width, height;
     for (int run = 0; run < runs; ++run) {
-        sleep_ms(gap);
+        gap_ms(gap);
         if (!window_size(d, w, &width, &height)) return 1;
         focus(d, w);
         key(d, play, 1);
@@ -466,6 +471,7 @@ static int usage(void) {
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     debug = getenv("X_PROBE_DEBUG") && atoi(getenv("X_PROBE_DEBUG"));
+    srand((unsigned)time(NULL) ^ (unsigned)getpid());
     Display* d = XOpenDisplay(NULL);
     for (int tries = 0; !d && tries < 100; ++tries) {
         sleep_ms(50);
