@@ -11,7 +11,7 @@
 # 3) runs of SECONDS (default 10) each. One line per figure, "name value unit", printed
 # and written to RESULTS; every run's value goes to RESULTS.runs. Measure "before" and
 # "after" one after the other on the same machine: latency.sh -o before.txt OLD/dist;
-# latency.sh -o after.txt build/dist. About 6 minutes at the defaults.
+# latency.sh -o after.txt build/dist. About 7 minutes at the defaults.
 #
 # latency.playback.*  ms from the XTest release of `n` (a new plasma) to most of a grid of
 #                     480 points changing, in DEMO.MOD 22000 6 /S100 (the stars change only
@@ -19,6 +19,8 @@
 # latency.cursor.*    ms from the press of Down to the cyan cursor bar moving, in the browser
 #                     on a folder of 46 entries (45 modules and a picture: one column; Down,
 #                     then Up, 40 at a time)
+#                     (each timed key waits 0 to 50 ms longer at random, so that the runs
+#                     fall at every point of the refresh)
 # latency.back.*      ms from the release of `x` in a playback that Enter started from the
 #                     browser (template 1) to the window mostly blue again
 # latency.*.floorHZ   the SDL loop (poll events, memcpy, SDL_UpdateWindowSurface, sleep to the
