@@ -29,4 +29,5 @@ rm -f abs.wav
 QVEL_VIDEO=none QVEL_AUDIO=wav:abs.wav QVEL_SCRIPT="wait 1000; key x" \
   ./q-vel "$work/music/amiga classics/Old Times/the very first song.mod" 22000 6 >/dev/null || problem "the absolute path run exited $?"
 [ -s abs.wav ] || problem "the module named by its absolute path did not play"
+case_done
 finish

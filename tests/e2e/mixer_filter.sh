@@ -18,4 +18,5 @@ after_plain=$(treble plain.wav 1.7 1.2) after_filtered=$(treble filtered.wav 1.7
 case_done
 awk -v p="$after_plain" -v f="$after_filtered" 'BEGIN { exit !(f < p / 2) }' \
   || problem "the filter did not cut the treble: $after_filtered vs $after_plain"
+case_done
 finish

@@ -15,4 +15,5 @@ case_done
 
 DISPLAY=:9999 timeout 20 ./q-vel a b c 2>err.txt >/dev/null || problem "no-display run exited $?"
 grep -q "QVEL_VIDEO" err.txt || problem "no-display run did not say it runs headless"
+case_done
 finish
