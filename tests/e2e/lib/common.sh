@@ -15,20 +15,14 @@ cleanup() {
 trap cleanup EXIT
 
 # Failed checks are recorded and the script goes on, so that one run names every case that
-# fails: `problem MESSAGE` records one, `check MESSAGE COMMAND...` records one when COMMAND
-# fails, `case_done` closes a case (passed when it recorded nothing), and `finish [NAME]`
-# prints each as "FAIL: ..." on standard error, then "NAME: N passed, M failed", and exits
-# 1 when M > 0. `fail MESSAGE` is for a step the rest cannot do without: it stops there.
+# fails: `problem MESSAGE` records one (`CHECK || problem MESSAGE`), `case_done` closes a
+# case (passed when it recorded nothing), and `finish [NAME]` prints each as "FAIL: ..." on
+# standard error, then "NAME: N passed, M failed", and exits 1 when M > 0. `fail MESSAGE`
+# is for a step the rest cannot do without: it stops there, naming what was found so far.
 # They keep their count in this shell: not for use inside $(...), a pipeline or ( ).
 test_name=$(basename "$0" .sh)
 passed=0 failed=0 failures=() case_start=0 reported=0
 problem() { failures+=("$*"); return 0; }
-check() {
-  local what=$1
-  shift
-  "$@" || problem "$what"
-  return 0
-}
 case_done() {
   if [ ${#failures[@]} -eq "$case_start" ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
   case_start=${#failures[@]}
@@ -48,7 +42,8 @@ finish() {
 }
 fail() {
   if [ "$BASHPID" != "$$" ]; then
-    # In a subshell the count is a copy: the message goes out now, the shell above stops.
+    # In a subshell the count is a copy: the message goes out now, the status to the
+    # shell above.
     echo "FAIL: $*" >&2
     exit 1
   fi
