@@ -24,7 +24,11 @@ test_name=$(basename "$0" .sh)
 passed=0 failed=0 failures=() case_start=0 reported=0
 problem() { failures+=("$*"); return 0; }
 case_done() {
-  if [ ${#failures[@]} -eq "$case_start" ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  if [ ${#failures[@]} -eq "$case_start" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
   case_start=${#failures[@]}
 }
 # report [NAME]: what finish prints; false when a check failed.
