@@ -10,8 +10,6 @@ enter_program_folder
 pristine=$work/pristine
 mkdir "$pristine" && cp -r "$dist"/. "$pristine"/
 seed=4711
-passed=0 failed=0
-failures=()
 updated=()
 
 # run_case EDITION KIND ARGUMENTS SCRIPT: the hash of the run's frame or WAV, or an error.
@@ -42,12 +40,8 @@ while IFS= read -r line; do
   IFS='|' read -r hash edition kind args script what <<<"$line"
   hash=$(echo $hash) edition=$(echo $edition) kind=$(echo $kind) args=$(echo $args)
   got=$(run_case "$edition" "$kind" "$args" "$script") || got="(the run failed: $(tail -1 "$work/err.txt"))"
-  if [ "$got" = "$hash" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    failures+=("$edition $args ($(echo $what)): $kind hash $got, the table holds $hash")
-  fi
+  [ "$got" = "$hash" ] || problem "$edition $args ($(echo $what)): $kind hash $got, the table holds $hash"
+  case_done
   updated+=("$(printf '%-16s' "$got")|${line#*|}")
 done <"$table"
 
@@ -56,18 +50,14 @@ for bad in abc -1 12x 4294967296 " 5"; do
   status=0
   (cd "$work/run" && QVEL_VIDEO=none QVEL_SEED=$bad QVEL_SCRIPT="key x" timeout 20 ./q-vel DEMO.MOD 22000 6 /S10 \
     >/dev/null 2>"$work/err.txt") || status=$?
-  if [ "$status" = 2 ] && [ "$(wc -l <"$work/err.txt")" = 1 ] && grep -q "QVEL_SEED" "$work/err.txt"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    failures+=("QVEL_SEED=\"$bad\": status $status, $(wc -l <"$work/err.txt") lines on standard error")
-  fi
+  [ "$status" = 2 ] && [ "$(wc -l <"$work/err.txt")" = 1 ] && grep -q "QVEL_SEED" "$work/err.txt" ||
+    problem "QVEL_SEED=\"$bad\": status $status, $(wc -l <"$work/err.txt") lines on standard error"
+  case_done
 done
 
 if [ "${QVEL_GOLDEN_UPDATE:-0}" = 1 ]; then
   printf '%s\n' "${updated[@]}" >"$table"
   echo "golden: $table rewritten"
 fi
-for f in "${failures[@]}"; do echo "FAIL: $f" >&2; done
-echo "golden: $passed passed, $failed failed"
-[ "$failed" -eq 0 ] || [ "${QVEL_GOLDEN_UPDATE:-0}" = 1 ]
+# A rewrite of the table is the run's purpose: the hashes it replaced fail it not.
+report || [ "${QVEL_GOLDEN_UPDATE:-0}" = 1 ]

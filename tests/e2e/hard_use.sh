@@ -8,21 +8,25 @@
 #  - no mouse driver: the keys alone mark and run, the pointer and its buttons do nothing.
 source "$(dirname "$0")/lib/common.sh"
 command -v sox >/dev/null || fail "sox is not installed"
-checks=0
-ok() { checks=$((checks + 1)); }
+ok() { case_done; }
 
 frame_reader=$(cd "$(dirname "$0")/lib" && pwd)/frame.py
 FILE_ATTR=17 CURSOR_ATTR=30  # normal 7 on 1, marked and cursor 0 on 3
 
 expect_frame() {  # FRAME kind KIND | FRAME attr ROW ATTR | FRAME text ROW TEXT (in the first column)
   local file=$1 what=$2 got want
-  [ -e "$file.txt" ] || python3 "$frame_reader" "$file" column >"$file.txt" || fail "$prog: ${file##*/} is no frame"
+  if [ ! -e "$file.txt" ] && ! python3 "$frame_reader" "$file" column >"$file.txt"; then
+    rm -f "$file.txt"
+    problem "$prog: ${file##*/} is no frame"
+    ok
+    return 0
+  fi
   case $what in
     kind) got=$(head -1 "$file.txt") want=$3 ;;
     attr) got=$(sed -n "$(($3 + 2))p" "$file.txt" | cut -c1-2) want=$4 ;;
     text) got=$(sed -n "$(($3 + 2))p" "$file.txt" | cut -c4- | cut -c1-${#4}) want=$4 ;;
   esac
-  [ "$got" = "$want" ] || fail "$prog: ${file##*/}: $what ${3} is '$got', not '$want'"
+  [ "$got" = "$want" ] || problem "$prog: ${file##*/}: $what ${3} is '$got', not '$want'"
   ok
 }
 
@@ -44,7 +48,7 @@ ini() {  # ini PROG MASK... -- TEMPLATE...: a configuration file on standard out
 }
 
 ends_with_usage() {  # OUTPUT
-  [ "$(tail -c 37 "$1")" = "E = enable Mouse & Harddisk Interrupt" ] || fail "$prog: the run did not end with the usage text"
+  [ "$(tail -c 37 "$1")" = "E = enable Mouse & Harddisk Interrupt" ] || problem "$prog: the run did not end with the usage text"
   ok
 }
 
@@ -113,12 +117,12 @@ for prog in q-vel q-velmax; do
   status=0
   (cd "$dir" && QVEL_VIDEO=none QVEL_AUDIO=wav:$out/sound.wav QVEL_DRIVES="e=$music" QVEL_SCRIPT="$script" \
     timeout 100 "./$prog" >"$out/stdout.txt" 2>"$out/stderr.txt") || status=$?
-  [ $status -eq 0 ] || fail "$prog: the session exited $status: $(cat "$out/stderr.txt")"
-  [ -s "$out/stderr.txt" ] && fail "$prog: the session wrote to standard error: $(cat "$out/stderr.txt")"
+  [ $status -eq 0 ] || problem "$prog: the session exited $status: $(cat "$out/stderr.txt")"
+  [ -s "$out/stderr.txt" ] && problem "$prog: the session wrote to standard error: $(cat "$out/stderr.txt")"
   ends_with_usage "$out/stdout.txt"
 
   after=$(snapshot "$music"; snapshot "$elsewhere"; snapshot "$dir")
-  [ "$before" = "$after" ] || fail "$prog: the session changed files: $(diff <(echo "$before") <(echo "$after"))"
+  [ "$before" = "$after" ] || problem "$prog: the session changed files: $(diff <(echo "$before") <(echo "$after"))"
   ok
 
   # The session did what the script meant: the listing, the playbacks, the picture, the way back.
@@ -132,10 +136,10 @@ for prog in q-vel q-velmax; do
   expect_frame "$out/end.frm" text 0 "SUB2 "
   for row in 2 3 4 5 6 7 8 9; do expect_frame "$out/end.frm" attr $row "$FILE_ATTR"; done
   # Five modules played: 4 s with the effect keys, four for 1 s each.
-  seconds=$(soxi -D "$out/sound.wav")
-  awk -v s="$seconds" 'BEGIN { exit !(s > 7.5 && s < 10) }' || fail "$prog: the playbacks lasted $seconds s, not about 8.5"
-  peak=$(sox "$out/sound.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')
-  awk -v p="$peak" 'BEGIN { exit !(p > 0.01) }' || fail "$prog: the playbacks were silent"
+  seconds=$(soxi -D "$out/sound.wav") || seconds=0
+  awk -v s="$seconds" 'BEGIN { exit !(s > 7.5 && s < 10) }' || problem "$prog: the playbacks lasted $seconds s, not about 8.5"
+  peak=$(sox "$out/sound.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }') || true
+  awk -v p="$peak" 'BEGIN { exit !(p > 0.01) }' || problem "$prog: the playbacks were silent"
   ok
 done
 
@@ -158,9 +162,9 @@ for _ in "${names[@]}"; do marks+="key space; wait 30; "; done
 status=0
 (cd "$dir" && QVEL_VIDEO=none QVEL_SCRIPT="wait 300; key enter; wait 300; key down; wait 30; $marks key 1; wait 1000; key esc" \
   timeout 60 ./q-vel >"$dir/stdout.txt" 2>"$dir/stderr.txt") || status=$?
-[ $status -eq 0 ] || fail "names: exited $status: $(cat "$dir/stderr.txt")"
-[ -s "$dir/stderr.txt" ] && fail "names: wrote to standard error: $(cat "$dir/stderr.txt")"
-python3 - "$dir" <<'EOF' || fail "names: the script did not get each real file as its one argument"
+[ $status -eq 0 ] || problem "names: exited $status: $(cat "$dir/stderr.txt")"
+[ -s "$dir/stderr.txt" ] && problem "names: wrote to standard error: $(cat "$dir/stderr.txt")"
+python3 - "$dir" <<'EOF' || problem "names: the script did not get each real file as its one argument"
 import os, sys
 folder = os.path.realpath(sys.argv[1])
 records = open(os.path.join(folder, 'ARGS.LOG'), 'rb').read().split(b'\0')
@@ -172,8 +176,8 @@ if got != want:
     sys.exit('got %r\nwant %r' % (got, want))
 EOF
 ok
-[ -z "$(find "$work" -name '*PWNED*' ! -path '*/names/*')" ] || fail "names: a file named by the injected text exists: $(find "$work" -name '*PWNED*')"
-[ "$(find "$dir/names" -mindepth 1 -printf . | wc -c)" -eq "${#names[@]}" ] || fail "names: the folder of names changed"
+[ -z "$(find "$work" -name '*PWNED*' ! -path '*/names/*')" ] || problem "names: a file named by the injected text exists: $(find "$work" -name '*PWNED*')"
+[ "$(find "$dir/names" -mindepth 1 -printf . | wc -c)" -eq "${#names[@]}" ] || problem "names: the folder of names changed"
 ok
 
 # ---- No mouse driver ----
@@ -193,8 +197,8 @@ for prog in q-vel q-velmax; do
       click left; wait 300; frame $f.0; key down; wait 30; key down; wait 30; key space; wait 30; key down; wait 30;
       key space; wait 250; frame $f.1; key 1; wait 500; mouse 0 8; wait 50; click left; wait 300; frame $f.2; key esc" \
     timeout 60 "./$prog" >"$dir/stdout.txt" 2>"$dir/stderr.txt") || status=$?
-  [ $status -eq 0 ] || fail "$prog without a mouse: exited $status: $(cat "$dir/stderr.txt")"
-  [ -s "$dir/stderr.txt" ] && fail "$prog without a mouse: wrote to standard error: $(cat "$dir/stderr.txt")"
+  [ $status -eq 0 ] || problem "$prog without a mouse: exited $status: $(cat "$dir/stderr.txt")"
+  [ -s "$dir/stderr.txt" ] && problem "$prog without a mouse: wrote to standard error: $(cat "$dir/stderr.txt")"
   ends_with_usage "$dir/stdout.txt"
   expect_frame "$f.0" attr 0 "$CURSOR_ATTR"
   expect_frame "$f.0" attr 2 "$FILE_ATTR"
@@ -202,8 +206,8 @@ for prog in q-vel q-velmax; do
   expect_frame "$f.1" attr 3 "$FILE_ATTR"
   expect_frame "$f.1" attr 4 "$CURSOR_ATTR"
   expect_frame "$f.2" attr 0 "$CURSOR_ATTR"
-  [ "$(cd "$dir/SAVED" && ls | tr '\n' ' ')" = "B.MOD DEMO.MOD " ] || fail "$prog without a mouse: SAVED holds: $(ls "$dir/SAVED")"
-  cmp -s "$dir/SAVED/B.MOD" "$dist/DEMO.MOD" || fail "$prog without a mouse: B.MOD was not copied whole"
+  [ "$(cd "$dir/SAVED" && ls | tr '\n' ' ')" = "B.MOD DEMO.MOD " ] || problem "$prog without a mouse: SAVED holds: $(ls "$dir/SAVED")"
+  cmp -s "$dir/SAVED/B.MOD" "$dist/DEMO.MOD" || problem "$prog without a mouse: B.MOD was not copied whole"
   ok
 done
-echo "hard_use: $checks checks passed"
+finish

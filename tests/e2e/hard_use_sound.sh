@@ -6,8 +6,7 @@
 source "$(dirname "$0")/lib/common.sh"
 enter_program_folder
 export SDL_AUDIODRIVER=nonexistent
-checks=0
-ok() { checks=$((checks + 1)); }
+ok() { case_done; }
 
 # frames.py A B: "kind colours dac-changed pixels-changed" of frame A against frame B.
 cat >frames.py <<'EOF'
@@ -26,10 +25,10 @@ EOF
 
 one_line() {  # PROG ERR: exactly the one line about the sound device
   local lines
-  lines=$(grep -c '' "$2")
-  [ "$lines" -eq 1 ] || fail "$1: $lines lines on standard error, not 1: $(cat "$2")"
+  lines=$(grep -c '' "$2") || true
+  [ "$lines" -eq 1 ] || problem "$1: $lines lines on standard error, not 1: $(cat "$2")"
   grep -qx "$1: no sound device could be opened (.*); playing silently (QVEL_AUDIO=none)" "$2" \
-    || fail "$1: standard error says: $(cat "$2")"
+    || problem "$1: standard error says: $(cat "$2")"
   ok
 }
 
@@ -38,15 +37,16 @@ for prog in q-vel q-velmax; do
   status=0
   QVEL_VIDEO=none QVEL_AUDIO=device QVEL_SCRIPT="wait 1200; frame a.frm; wait 600; frame b.frm; shot p.png; key x" \
     timeout 60 "./$prog" DEMO.MOD 22000 6 /S100C >out.txt 2>err.txt || status=$?
-  [ $status -eq 0 ] || fail "$prog: exited $status: $(cat err.txt)"
+  [ $status -eq 0 ] || problem "$prog: exited $status: $(cat err.txt)"
   one_line $prog err.txt
-  read -r kind colours dac_changed pixels_changed < <(python3 frames.py a.frm b.frm)
-  [ "$kind" = graphics ] || fail "$prog: the playback shows no graphics"
-  [ "$colours" -gt 50 ] || fail "$prog: only $colours colours on the screen: no plasma"
-  [ "$dac_changed" = 1 ] || fail "$prog: the palette stood still: no colour cycling"
-  [ "$pixels_changed" -gt 20 ] || fail "$prog: $pixels_changed pixels moved: no stars"
-  size=$(od -An -tu1 -j16 -N8 p.png | awk '{ print $3 * 256 + $4 "x" $7 * 256 + $8 }')
-  [ "$size" = "$([ $prog = q-vel ] && echo 320x200 || echo 640x480)" ] || fail "$prog: the screenshot is $size"
+  kind="" colours=0 dac_changed=0 pixels_changed=0
+  read -r kind colours dac_changed pixels_changed < <(python3 frames.py a.frm b.frm) || true
+  [ "$kind" = graphics ] || problem "$prog: the playback shows no graphics"
+  [ "$colours" -gt 50 ] || problem "$prog: only $colours colours on the screen: no plasma"
+  [ "$dac_changed" = 1 ] || problem "$prog: the palette stood still: no colour cycling"
+  [ "$pixels_changed" -gt 20 ] || problem "$prog: $pixels_changed pixels moved: no stars"
+  size=$(od -An -tu1 -j16 -N8 p.png 2>/dev/null | awk '{ print $3 * 256 + $4 "x" $7 * 256 + $8 }') || size=none
+  [ "$size" = "$([ $prog = q-vel ] && echo 320x200 || echo 640x480)" ] || problem "$prog: the screenshot is $size"
   ok
 
   # Two playbacks from the browser: still one line.
@@ -56,10 +56,10 @@ for prog in q-vel q-velmax; do
   (cd two && QVEL_VIDEO=none QVEL_AUDIO=device \
     QVEL_SCRIPT="wait 300; key 1; wait 800; key x; wait 300; key 1; wait 800; frame ../c.frm; key x; wait 300; key esc" \
     timeout 60 "./$prog" >../out.txt 2>../err.txt) || status=$?
-  [ $status -eq 0 ] || fail "$prog: the browser run exited $status: $(cat err.txt)"
+  [ $status -eq 0 ] || problem "$prog: the browser run exited $status: $(cat err.txt)"
   one_line $prog err.txt
-  [ "$(tail -c 37 out.txt)" = "E = enable Mouse & Harddisk Interrupt" ] || fail "$prog: the browser run did not end normally"
-  [ "$(python3 frames.py c.frm c.frm | cut -d' ' -f1)" = graphics ] || fail "$prog: the second playback shows no graphics"
+  [ "$(tail -c 37 out.txt)" = "E = enable Mouse & Harddisk Interrupt" ] || problem "$prog: the browser run did not end normally"
+  [ "$(python3 frames.py c.frm c.frm | cut -d' ' -f1)" = graphics ] || problem "$prog: the second playback shows no graphics"
   ok
   rm -rf two
 done
@@ -68,8 +68,8 @@ done
 start_xvfb
 status=0
 QVEL_SCRIPT="wait 1500; shot win.png; key x" timeout 60 ./q-vel DEMO.MOD 22000 6 /S100C >out.txt 2>err.txt || status=$?
-[ $status -eq 0 ] || fail "window: exited $status: $(cat err.txt)"
+[ $status -eq 0 ] || problem "window: exited $status: $(cat err.txt)"
 one_line q-vel err.txt
-[ -s win.png ] || fail "window: no screenshot"
+[ -s win.png ] || problem "window: no screenshot"
 ok
-echo "hard_use_sound: $checks checks passed"
+finish

@@ -2,14 +2,9 @@
 # The install: every file where it belongs, manual pages that render cleanly, a valid
 # desktop entry, and installed commands that work from any folder with names taken from
 # that folder.
-set -uo pipefail
-dist=$1
+source "$(dirname "$0")/lib/common.sh"
 build=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v sox >/dev/null || fail "sox is not installed"
-passed=0
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || fail "cmake --install: $(cat "$work/install.log")"
@@ -19,52 +14,52 @@ ovl=$(find "$prefix" -name Q-VEL.OVL -path '*/q-vel/Q-VEL.OVL' | head -1)
 [ -n "$ovl" ] || fail "no q-vel/Q-VEL.OVL under $prefix"
 folder=$(dirname "$ovl")
 for f in q-vel q-velmax Q-VEL.OVL q-vel.ini q-velmax.ini DEMO.MOD DEMO.BMP; do
-  [ -e "$folder/$f" ] || fail "$folder/$f is not installed"
-  cmp -s "$folder/$f" "$dist/$f" || fail "$folder/$f differs from $dist/$f"
+  [ -e "$folder/$f" ] || problem "$folder/$f is not installed"
+  cmp -s "$folder/$f" "$dist/$f" || problem "$folder/$f differs from $dist/$f"
 done
-for f in bin/q-vel bin/q-velmax; do [ -x "$prefix/$f" ] || fail "$prefix/$f is not an installed command"; done
+for f in bin/q-vel bin/q-velmax; do [ -x "$prefix/$f" ] || problem "$prefix/$f is not an installed command"; done
 for f in share/man/man1/q-vel.1 share/man/man1/q-velmax.1 share/applications/q-vel.desktop; do
-  [ -s "$prefix/$f" ] || fail "$prefix/$f is not installed"
+  [ -s "$prefix/$f" ] || problem "$prefix/$f is not installed"
 done
-passed=$((passed + 1))
+case_done
 
 # Manual pages: no warnings, each for its own edition.
 for page in q-vel q-velmax; do
   file=$prefix/share/man/man1/$page.1
-  warnings=$(groff -man -ww -z "$file" 2>&1)
-  [ -z "$warnings" ] || fail "$page.1: groff warns: $warnings"
+  warnings=$(groff -man -ww -z "$file" 2>&1) || true
+  [ -z "$warnings" ] || problem "$page.1: groff warns: $warnings"
   if command -v man >/dev/null; then
-    text=$(LC_ALL=C MANWIDTH=80 man -l "$file" 2>"$work/man.err") || fail "$page.1: man -l failed"
-    [ -s "$work/man.err" ] && fail "$page.1: man -l warns: $(cat "$work/man.err")"
+    text=$(LC_ALL=C MANWIDTH=80 man -l "$file" 2>"$work/man.err") || problem "$page.1: man -l failed"
+    [ -s "$work/man.err" ] && problem "$page.1: man -l warns: $(cat "$work/man.err")"
   else
-    text=$(groff -man -Tascii "$file" 2>/dev/null)
+    text=$(groff -man -Tascii "$file" 2>/dev/null) || true
   fi
-  grep -q "^NAME" <<<"$text" || fail "$page.1 has no NAME section"
-  grep -qE "^ +$page +- " <<<"$text" || fail "$page.1 does not name $page"
-  grep -q "$page\.ini" <<<"$text" || fail "$page.1 does not name $page.ini"
-  grep -q "Can't find Q-VEL.OVL" <<<"$text" || fail "$page.1 does not explain the missing player"
+  grep -q "^NAME" <<<"$text" || problem "$page.1 has no NAME section"
+  grep -qE "^ +$page +- " <<<"$text" || problem "$page.1 does not name $page"
+  grep -q "$page\.ini" <<<"$text" || problem "$page.1 does not name $page.ini"
+  grep -q "Can't find Q-VEL.OVL" <<<"$text" || problem "$page.1 does not explain the missing player"
   for card in "1, 2" 3 4 5 6 "7, 8"; do
-    grep -q "^       $card  " <<<"$text" || fail "$page.1 does not describe card $card"
+    grep -q "^       $card  " <<<"$text" || problem "$page.1 does not describe card $card"
   done
   if [ "$page" = q-vel ]; then edition_option=T; other_option=F; else edition_option=F; other_option=T; fi
-  grep -qE "^       $edition_option {6}[A-Z]" <<<"$text" || fail "$page.1 does not describe option $edition_option"
+  grep -qE "^       $edition_option {6}[A-Z]" <<<"$text" || problem "$page.1 does not describe option $edition_option"
   grep -qE "^       $other_option {6}Switches|^       $other_option {6}Text" <<<"$text" \
-    && fail "$page.1 describes the other edition's option $other_option"
+    && problem "$page.1 describes the other edition's option $other_option"
 done
-passed=$((passed + 1))
+case_done
 
 # The desktop entry.
 desktop=$prefix/share/applications/q-vel.desktop
 if command -v desktop-file-validate >/dev/null; then
-  out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $out"
-  [ -z "$out" ] || fail "desktop-file-validate: $out"
+  out=$(desktop-file-validate "$desktop" 2>&1) || problem "desktop-file-validate: $out"
+  [ -z "$out" ] || problem "desktop-file-validate: $out"
 fi
-grep -E '^Exec=' "$desktop" | while IFS= read -r line; do
+while IFS= read -r line; do
   program=${line#Exec=}
   program=${program%% *}
-  [ -x "$prefix/bin/$program" ] || { echo "FAIL: desktop entry runs $program, which is not installed" >&2; exit 1; }
-done || exit 1
-passed=$((passed + 1))
+  [ -x "$prefix/bin/$program" ] || problem "desktop entry runs $program, which is not installed"
+done < <(grep -E '^Exec=' "$desktop" || true)
+case_done
 
 # How many of an 8-bit BMP's distinct colours (its table at byte 54: blue, green, red, 0,
 # 8 bits each) a frame file's palette (at byte 16: red, green, blue, 6 bits each) holds,
@@ -93,32 +88,35 @@ printf '# two seconds, then a picture of the screen\nwait 2000\nshot screen.png;
 ls "$folder" >"$work/before.txt"
 for prog in q-vel q-velmax; do
   rm -f "$elsewhere"/out.wav "$elsewhere"/screen.png "$elsewhere"/raw.frm
+  status=0
   (cd "$elsewhere" && QVEL_VIDEO=none QVEL_AUDIO=wav:out.wav QVEL_SCRIPT=@play.txt \
-    timeout 60 "$prefix/bin/$prog" "my music/First Song.mod" 22000 6 /S100C pics/back.bmp >out.txt 2>err.txt)
-  status=$?
-  [ $status -eq 0 ] || fail "$prog exited $status: $(cat "$elsewhere/out.txt" "$elsewhere/err.txt")"
-  [ -s "$elsewhere/out.wav" ] || fail "$prog wrote no WAV in the folder it was started from"
-  seconds=$(soxi -D "$elsewhere/out.wav")
-  awk -v s="$seconds" 'BEGIN { exit !(s >= 1.9 && s <= 2.2) }' || fail "$prog: WAV lasts $seconds s, not about 2"
-  level=$(sox "$elsewhere/out.wav" -n stat 2>&1 | awk -F: '/^RMS +amplitude/ { gsub(/ /, "", $2); print $2 }')
-  awk -v l="$level" 'BEGIN { exit !(l > 0.003) }' || fail "$prog: the WAV is silent (RMS $level)"
-  [ -s "$elsewhere/screen.png" ] || fail "$prog: the script's shot is not in the folder it was started from"
+    timeout 60 "$prefix/bin/$prog" "my music/First Song.mod" 22000 6 /S100C pics/back.bmp >out.txt 2>err.txt) || status=$?
+  [ $status -eq 0 ] || problem "$prog exited $status: $(cat "$elsewhere/out.txt" "$elsewhere/err.txt")"
+  if [ -s "$elsewhere/out.wav" ]; then
+    seconds=$(soxi -D "$elsewhere/out.wav") || seconds=0
+    awk -v s="$seconds" 'BEGIN { exit !(s >= 1.9 && s <= 2.2) }' || problem "$prog: WAV lasts $seconds s, not about 2"
+    level=$(sox "$elsewhere/out.wav" -n stat 2>&1 | awk -F: '/^RMS +amplitude/ { gsub(/ /, "", $2); print $2 }') || true
+    awk -v l="$level" 'BEGIN { exit !(l > 0.003) }' || problem "$prog: the WAV is silent (RMS $level)"
+  else
+    problem "$prog wrote no WAV in the folder it was started from"
+  fi
+  [ -s "$elsewhere/screen.png" ] || problem "$prog: the script's shot is not in the folder it was started from"
   # The background is the picture: the screen's palette holds every colour of the
   # picture's own (colour cycling only moves them round), which no plasma does.
   read -r found total <<<"$(palette_overlap "$elsewhere/pics/back.bmp" "$elsewhere/raw.frm")"
   [ "$total" -gt 16 ] && [ "$found" -eq "$total" ] \
-    || fail "$prog: the picture named relative to the start folder was not shown ($found of $total colours)"
-  passed=$((passed + 1))
+    || problem "$prog: the picture named relative to the start folder was not shown ($found of $total colours)"
+  case_done
 done
 ls "$folder" >"$work/after.txt"
-cmp -s "$work/before.txt" "$work/after.txt" || fail "files appeared in the program folder: $(diff "$work/before.txt" "$work/after.txt")"
+cmp -s "$work/before.txt" "$work/after.txt" || problem "files appeared in the program folder: $(diff "$work/before.txt" "$work/after.txt")"
 
 # A name that exists only in the program folder is found there.
 rm -f "$elsewhere/out.wav"
 (cd "$elsewhere" && QVEL_VIDEO=none QVEL_AUDIO=wav:out.wav QVEL_SCRIPT="wait 1000; key x" \
-  timeout 60 "$prefix/bin/q-vel" DEMO.MOD 22000 3 >/dev/null 2>&1) || fail "q-vel DEMO.MOD from elsewhere exited $?"
-[ "$(soxi -c "$elsewhere/out.wav" 2>/dev/null)" = 1 ] || fail "q-vel DEMO.MOD from elsewhere did not play it"
-passed=$((passed + 1))
+  timeout 60 "$prefix/bin/q-vel" DEMO.MOD 22000 3 >/dev/null 2>&1) || problem "q-vel DEMO.MOD from elsewhere exited $?"
+[ "$(soxi -c "$elsewhere/out.wav" 2>/dev/null)" = 1 ] || problem "q-vel DEMO.MOD from elsewhere did not play it"
+case_done
 
 # The characters of a text frame, one row a line.
 frame_text() {
@@ -134,16 +132,17 @@ mkdir "$work/links"
 ln -s "$prefix/bin/q-vel" "$work/links/q-vel"
 (cd "$elsewhere" && QVEL_VIDEO=none QVEL_DRIVES="f=my music" \
   QVEL_SCRIPT="wait 300; frame c.frm; key e; wait 300; frame e.frm; key f; wait 300; frame f.frm; key esc" \
-  timeout 60 "$work/links/q-vel" >out.txt 2>err.txt) || fail "the browser exited $?: $(cat "$elsewhere/err.txt")"
-frame_text "$elsewhere/c.frm" | grep -q "^DEMO\.MOD" || fail "the browser did not start in the program folder"
-frame_text "$elsewhere/e.frm" | grep -q "^MYMUSI~1" || fail "drive E: is not the folder the command was started from"
-frame_text "$elsewhere/f.frm" | grep -q "^FIRSTS~1\.MOD" || fail "a relative QVEL_DRIVES folder was not found"
-grep -q "Usage: q-vel" "$elsewhere/out.txt" || fail "the usage text did not follow the browser"
-passed=$((passed + 1))
+  timeout 60 "$work/links/q-vel" >out.txt 2>err.txt) || problem "the browser exited $?: $(cat "$elsewhere/err.txt")"
+frame_text "$elsewhere/c.frm" | grep -q "^DEMO\.MOD" || problem "the browser did not start in the program folder"
+frame_text "$elsewhere/e.frm" | grep -q "^MYMUSI~1" || problem "drive E: is not the folder the command was started from"
+frame_text "$elsewhere/f.frm" | grep -q "^FIRSTS~1\.MOD" || problem "a relative QVEL_DRIVES folder was not found"
+grep -q "Usage: q-vel" "$elsewhere/out.txt" || problem "the usage text did not follow the browser"
+case_done
 
 # Outside the program folder the programs themselves find neither file; the commands do.
-(cd "$elsewhere" && QVEL_VIDEO=none timeout 60 "$folder/q-vel" >out.txt 2>&1)
-[ $? -eq 1 ] && grep -q "Can't find Q-VEL.INI" "$elsewhere/out.txt" || fail "q-vel outside its folder: $(cat "$elsewhere/out.txt")"
-passed=$((passed + 1))
+status=0
+(cd "$elsewhere" && QVEL_VIDEO=none timeout 60 "$folder/q-vel" >out.txt 2>&1) || status=$?
+[ $status -eq 1 ] && grep -q "Can't find Q-VEL.INI" "$elsewhere/out.txt" || problem "q-vel outside its folder: $(cat "$elsewhere/out.txt")"
+case_done
 
-echo "install: $passed passed, 0 failed"
+finish

@@ -13,19 +13,18 @@ if grep -q __asan_init q-vel; then
 fi
 head -c 1084 DEMO.MOD >BIG.MOD
 truncate -s $((64 * 1024 * 1024)) BIG.MOD
-checks=0
 for prog in q-vel q-velmax; do
   for module in BIG.MOD DEMO.MOD; do
     rm -f out.wav
     status=0
     (ulimit -v 100000 && QVEL_VIDEO=none QVEL_AUDIO=wav:out.wav QVEL_SCRIPT='wait 1000; key x' \
       ./$prog $module 22000 6 >out.txt 2>err.txt) || status=$?
-    [ "$status" = 0 ] || fail "$prog $module: exit status $status ($(tail -2 err.txt))"
-    if grep -qi "bad_alloc\|terminate" err.txt; then fail "$prog $module: $(cat err.txt)"; fi
+    [ "$status" = 0 ] || problem "$prog $module: exit status $status ($(tail -2 err.txt))"
+    if grep -qi "bad_alloc\|terminate" err.txt; then problem "$prog $module: $(cat err.txt)"; fi
     if [ $module = DEMO.MOD ]; then
-      [ "$(stat -c %s out.wav)" -gt 22000 ] || fail "$prog $module: no sound under the limit ($(cat err.txt))"
+      [ "$(stat -c %s out.wav 2>/dev/null || echo 0)" -gt 22000 ] || problem "$prog $module: no sound under the limit ($(cat err.txt))"
     fi
-    checks=$((checks + 1))
+    case_done
   done
 done
-echo "memory_limit: $checks passed, 0 failed"
+finish

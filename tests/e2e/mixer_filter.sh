@@ -14,7 +14,9 @@ play plain.wav "wait 3000; key x"
 play filtered.wav "wait 1500; key f; wait 1500; key x"
 before_plain=$(treble plain.wav 0 1.4) before_filtered=$(treble filtered.wav 0 1.4)
 after_plain=$(treble plain.wav 1.7 1.2) after_filtered=$(treble filtered.wav 1.7 1.2)
-[ "$before_plain" = "$before_filtered" ] || fail "before the key the two runs differ: $before_plain vs $before_filtered"
+[ "$before_plain" = "$before_filtered" ] || problem "before the key the two runs differ: $before_plain vs $before_filtered"
+case_done
 awk -v p="$after_plain" -v f="$after_filtered" 'BEGIN { exit !(f < p / 2) }' \
-  || fail "the filter did not cut the treble: $after_filtered vs $after_plain"
-echo "mixer_filter: 2 passed, 0 failed"
+  || problem "the filter did not cut the treble: $after_filtered vs $after_plain"
+case_done
+finish

@@ -40,11 +40,16 @@ command_runs() {
   [ "$group" != "$prog" ] || fail "$what: the command runs in the program's own group"
 }
 
-# gone: the program ends within 5 s, and nothing of the command's group is left.
+# gone: the program ends within 5 s, and nothing of the command's group is left. What is
+# left is recorded and ended, so that the next case starts clean.
 gone() {
   local limit=$(($(now_ms) + 5000))
   while kill -0 "$prog" 2>/dev/null; do
-    [ "$(now_ms)" -lt "$limit" ] || fail "$what: the program still runs"
+    if [ "$(now_ms)" -ge "$limit" ]; then
+      problem "$what: the program still runs"
+      kill -KILL "$prog" 2>/dev/null || true
+      break
+    fi
     sleep 0.02
   done
   wait "$prog" 2>/dev/null || true
@@ -56,19 +61,22 @@ gone() {
 group_gone() {
   local left limit=$(($(now_ms) + 1000))
   while left=$(ps -e -o pgid=,pid=,stat=,args= | awk -v g="$group" '$1 == g && $3 !~ /^Z/'); [ -n "$left" ]; do
-    [ "$(now_ms)" -lt "$limit" ] || fail "$what: left running: $(echo $left)"
+    if [ "$(now_ms)" -ge "$limit" ]; then
+      problem "$what: left running: $(echo $left)"
+      kill -KILL -- "-$group" 2>/dev/null || true
+      break
+    fi
     sleep 0.05
   done
   group=""
 }
 
-checks=0
 for sig in HUP QUIT INT TERM; do
   what="SIG$sig"
   start QVEL_VIDEO=none
   kill -"$sig" "$prog"
   gone
-  checks=$((checks + 1))
+  case_done
 done
 
 if command -v Xvfb >/dev/null; then
@@ -90,7 +98,7 @@ if command -v Xvfb >/dev/null; then
     kill -0 "$prog" 2>/dev/null || fail "$what: the program ended ($(cat err.txt))"
     DISPLAY=$display xdotool windowfocus --sync "$window" key 3
     command_runs
-    checks=$((checks + 1))
+    case_done
   done
   what="the window killed by another client"
   DISPLAY=$display xdotool windowkill "$window"
@@ -104,8 +112,8 @@ if command -v Xvfb >/dev/null; then
   wait "$own_x" 2>/dev/null || true
   own_x=""
   gone
-  checks=$((checks + 1))
+  case_done
 else
   fail "Xvfb is not installed"
 fi
-echo "outside_command_end: $checks passed, 0 failed"
+finish

@@ -186,11 +186,12 @@ python3 make_module.py EIGHT.MOD 8CHN 8 "Eight channels: 8CHN" 7 8
 # run_one PROG MODULE OPTIONS NAME CHECK SIDES: one 5-second headless play of MODULE at
 # 22000 Hz on the Sound Blaster Pro (stereo); the screen is saved at the end as NAME.frm.
 # CHECK is graphics, text or none; SIDES mix (the sound as a whole) or each (both sides).
+# It runs in a shell of its own: NAME.ok says it passed, NAME.why what failed.
 run_one() {
   local prog=$1 module=$2 options=$3 name=$4 check=$5 sides=$6
   local script="wait 5000; frame $name.frm; key x"
   local what="$prog $options $module (QVEL_VIDEO=none QVEL_AUDIO=wav:$name.wav QVEL_SCRIPT='$script' ./$prog $module 22000 6 $options)"
-  no() { echo "FAIL: $what: $*" >&2; exit 1; }
+  no() { echo "$what: $*" >"$name.why"; exit 1; }
   QVEL_VIDEO=none QVEL_AUDIO=wav:$name.wav QVEL_SCRIPT=$script \
     timeout 60 "./$prog" "$module" 22000 6 "$options" >"$name.out" 2>"$name.err"
   local status=$?
@@ -247,7 +248,9 @@ parallel=$(nproc 2>/dev/null || echo 4)
 [ "$parallel" -gt 8 ] && parallel=8
 printf '%s\0' "${jobs[@]}" | xargs -0 -n 6 -P "$parallel" bash -c 'run_one "$@"' run_one || true
 
-passed=$(find . -maxdepth 1 -name 'run*.ok' | wc -l)
-failed=$((n - passed))
-echo "real_files: ${#modules[@]} modules from ${packages[*]} and 2 made here, $passed runs passed, $failed failed"
-[ "$failed" -eq 0 ] || fail "$failed of $n runs failed"
+for i in $(seq "$n"); do
+  [ -e "run$i.ok" ] || problem "$(cat "run$i.why" 2>/dev/null || echo "run $i ended without a word")"
+  case_done
+done
+echo "real_files: ${#modules[@]} modules from ${packages[*]} and 2 made here, $n runs"
+finish

@@ -61,15 +61,20 @@ until [ "$(said)" -ge $((INSTANCES * PRESSES)) ]; do
 done
 
 names=$(cat "$aux"/err*.txt | sed -n 's|^q-vel: screenshot '"$PWD"'/||p' | sort)
-[ "$(echo "$names" | wc -l)" = $((INSTANCES * PRESSES)) ] || fail "$(said) lines, not $((INSTANCES * PRESSES))"
-[ "$(echo "$names" | uniq | wc -l)" = $((INSTANCES * PRESSES)) ] || fail "names said twice: $(echo "$names" | uniq -d | tr '\n' ' ')"
+[ "$(echo "$names" | wc -l)" = $((INSTANCES * PRESSES)) ] || problem "$(said) lines, not $((INSTANCES * PRESSES))"
+[ "$(echo "$names" | uniq | wc -l)" = $((INSTANCES * PRESSES)) ] || problem "names said twice: $(echo "$names" | uniq -d | tr '\n' ' ')"
+case_done
 for name in $names; do
-  [ -f "$name" ] && [ ! -L "$name" ] || fail "$name is no file of its own"
-  python3 "$lib/window_image.py" size "$name" >/dev/null || fail "$name does not decode"
+  [ -f "$name" ] && [ ! -L "$name" ] || problem "$name is no file of its own"
+  python3 "$lib/window_image.py" size "$name" >/dev/null || problem "$name does not decode"
 done
-[ "$(ls QVEL*.PNG | wc -l)" = $((INSTANCES * PRESSES + 2)) ] || fail "$(ls QVEL*.PNG | wc -l) screenshot names in the folder"
-if echo "$names" | grep -qx 'QVEL000[12].PNG'; then fail "a name that was taken was used"; fi
-[ -L QVEL0001.PNG ] && [ ! -e "$aux/not-there.png" ] || fail "the dangling link was followed"
+[ "$(ls QVEL*.PNG | wc -l)" = $((INSTANCES * PRESSES + 2)) ] || problem "$(ls QVEL*.PNG | wc -l) screenshot names in the folder"
+case_done
+if echo "$names" | grep -qx 'QVEL000[12].PNG'; then problem "a name that was taken was used"; fi
+[ -L QVEL0001.PNG ] && [ ! -e "$aux/not-there.png" ] || problem "the dangling link was followed"
+case_done
 chmod 600 QVEL0002.PNG
-[ "$(cat QVEL0002.PNG)" = keep ] || fail "the unreadable file was overwritten"
-echo "screenshots: $INSTANCES instances x $PRESSES presses, $((INSTANCES * PRESSES)) distinct files"
+[ "$(cat QVEL0002.PNG)" = keep ] || problem "the unreadable file was overwritten"
+case_done
+echo "screenshots: $INSTANCES instances x $PRESSES presses, $((INSTANCES * PRESSES)) distinct files wanted"
+finish

@@ -7,11 +7,13 @@ enter_program_folder
 
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sdl.raw" \
   QVEL_SCRIPT="wait 1500; shot win.png; key x" timeout 60 ./q-vel DEMO.MOD 22000 6 /S100C 2>err.txt \
-  || fail "window run exited $? ($(cat err.txt))"
-grep -q "no display" err.txt && fail "the window did not open: $(cat err.txt)"
-[ -s win.png ] || fail "no screenshot from the window run"
-[ -s sdl.raw ] || fail "no sound reached SDL's disk audio driver"
+  || problem "window run exited $? ($(cat err.txt))"
+grep -q "no display" err.txt && problem "the window did not open: $(cat err.txt)"
+[ -s win.png ] || problem "no screenshot from the window run"
+[ -s sdl.raw ] || problem "no sound reached SDL's disk audio driver"
+case_done
 
-DISPLAY=:9999 timeout 20 ./q-vel a b c 2>err.txt >/dev/null || fail "no-display run exited $?"
-grep -q "QVEL_VIDEO" err.txt || fail "no-display run did not say it runs headless"
-echo "window: 2 passed, 0 failed"
+DISPLAY=:9999 timeout 20 ./q-vel a b c 2>err.txt >/dev/null || problem "no-display run exited $?"
+grep -q "QVEL_VIDEO" err.txt || problem "no-display run did not say it runs headless"
+case_done
+finish

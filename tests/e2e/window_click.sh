@@ -21,15 +21,20 @@ point_at 0
 wait_until 5000 "the cursor did not follow the pointer to the first entry" cursor_on 0
 point_at 1
 wait_until 5000 "the cursor did not follow the pointer to the second entry" cursor_on 1
-[ -e "$aux/sdl.raw" ] && fail "sound started before the click"
+case_done
+[ -e "$aux/sdl.raw" ] && problem "sound started before the click"
 xdotool click 1
 wait_until 10000 "the click played no sound through SDL" sound_is_playing
 wait_until 5000 "no graphics in the window while the module plays" grab_says graphics
+case_done
 
 xdotool key x
 wait_until 10000 "the browser did not come back after the music" grab_says browser
 wait_until 5000 "after the run the cursor is not on the entry past the one played" cursor_on 2
+case_done
 xdotool key Escape
 ended_within 5000 "Esc in the browser"
-grep -q "E = enable Mouse & Harddisk Interrupt" "$aux/out.txt" || fail "no usage text after Esc"
-echo "window_click: 5 passed, 0 failed"
+case_done
+grep -q "E = enable Mouse & Harddisk Interrupt" "$aux/out.txt" || problem "no usage text after Esc"
+case_done
+finish

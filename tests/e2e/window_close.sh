@@ -15,15 +15,14 @@ printf '%s\n' 1 7 3 0 1 14 '*.MOD' '*.BMP' - 'q-vel % 22000 6 /S100C' 'tail -f %
 printf '#!/bin/sh\necho waiting\nsleep 60\necho done\n' >WAIT.SH
 chmod +x WAIT.SH
 before=$(folder_state)
-checks=0
 times=""
 
 close_and_check() {  # WHAT
   x_helper close "$window" || fail "$1: the close message could not be sent"
   ended_within "$CLOSE_MS" "$1"
-  [ "$(folder_state)" = "$before" ] || fail "$1: the program folder changed: $(changes_since "$before")"
+  [ "$(folder_state)" = "$before" ] || problem "$1: the program folder changed: $(changes_since "$before")"
   times="$times $ended_after_ms"
-  checks=$((checks + 1))
+  case_done
   rm -f "$aux/sdl.raw"
 }
 
@@ -63,4 +62,5 @@ close_and_check "closed while the browser runs an outside command"
 runs 3 sleep
 close_and_check "closed while the browser runs an outside command's child"
 
-echo "window_close: $checks passed, 0 failed (ended after$times ms)"
+echo "window_close: ended after$times ms"
+finish

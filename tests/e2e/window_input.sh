@@ -35,7 +35,7 @@ at 4500; xdotool mousemove --window "$window" 20 "$(row_y 3)"
 at 6500; xdotool key Escape
 for _ in $(seq 50); do kill -0 $prog 2>/dev/null || break; sleep 0.1; done
 kill -0 $prog 2>/dev/null && fail "Esc did not end the browser"
-wait $prog || fail "the browser exited $?"
+wait $prog || problem "the browser exited $?"
 
 cursor_row() {  # cursor_row NAME: the entry row whose colours differ from the others'
   python3 - "$1" <<'PY'
@@ -54,9 +54,15 @@ for n in (1, 2, 3):
 print(found)
 PY
 }
-a=$(cursor_row a) b=$(cursor_row b) c=$(cursor_row c)
-[ "$a" = 0 ] || fail "the cursor did not start on the first entry (row $a)"
-[ "$b" = 2 ] || fail "two Down keys did not move the cursor two rows (row $b)"
-[ "$c" = 3 ] || fail "the cursor did not follow the pointer to row 3 (row $c)"
-grep -q "E = enable Mouse & Harddisk Interrupt" out.txt || fail "no usage text after Esc"
-echo "window_input: 4 passed, 0 failed"
+a=$(cursor_row a) || a="(no frame)"
+b=$(cursor_row b) || b="(no frame)"
+c=$(cursor_row c) || c="(no frame)"
+[ "$a" = 0 ] || problem "the cursor did not start on the first entry (row $a)"
+case_done
+[ "$b" = 2 ] || problem "two Down keys did not move the cursor two rows (row $b)"
+case_done
+[ "$c" = 3 ] || problem "the cursor did not follow the pointer to row 3 (row $c)"
+case_done
+grep -q "E = enable Mouse & Harddisk Interrupt" out.txt || problem "no usage text after Esc"
+case_done
+finish

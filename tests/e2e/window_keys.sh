@@ -13,8 +13,7 @@ start_wm
 read -r SCREEN_W SCREEN_H < <(xdotool getdisplaygeometry)
 FULL="0 0 $SCREEN_W $SCREEN_H fullscreen"
 before=$(folder_state)
-checks=0
-ok() { checks=$((checks + 1)); }
+ok() { case_done; }
 
 state_is() { [ "$(x_helper state "$window")" = "$1" ]; }
 # screenshot N: Print Screen's Nth file appears, and decodes; its size in $shot_size.
@@ -24,7 +23,7 @@ screenshot() {
   xdotool key Print
   wait_until 5000 "Print Screen wrote no $name" python3 "$lib/window_image.py" size "$name" >/dev/null
   shot_size=$(python3 "$lib/window_image.py" size "$name")
-  grep -qF "screenshot $PWD/$name" "$aux/err.txt" || fail "no line on standard error naming $PWD/$name"
+  grep -qF "screenshot $PWD/$name" "$aux/err.txt" || problem "no line on standard error naming $PWD/$name"
   shot=$name
 }
 
@@ -35,13 +34,13 @@ wait_until 10000 "the browser did not show in the window" grab_says browser
 point_at 0
 wait_until 5000 "the cursor did not follow the pointer to the first entry" cursor_on 0
 windowed=$(x_helper state "$window")
-[ "${windowed#* * }" = "640 480 windowed" ] || fail "the window opened as $windowed, not 640x480"
+[ "${windowed#* * }" = "640 480 windowed" ] || problem "the window opened as $windowed, not 640x480"
 
 xdotool key alt+Return
 wait_until 5000 "Alt+Enter did not make the window full screen ($(x_helper state "$window"))" state_is "$FULL"
 # Beyond the window's former size the screen shows the browser's empty background.
 wait_until 5000 "the browser's picture does not fill the screen" grab_says blue 700 520 "$SCREEN_W" "$SCREEN_H"
-grab_says browser || fail "full screen does not show the browser"
+grab_says browser || problem "full screen does not show the browser"
 ok
 xdotool key alt+Return
 wait_until 5000 "Alt+Enter again did not give the window back ($(x_helper state "$window"))" state_is "$windowed"
@@ -49,12 +48,12 @@ wait_until 5000 "the window does not show the browser after full screen" grab_sa
 ok
 
 screenshot 1
-[ "$shot_size" = 640x400 ] || fail "the browser's screenshot is $shot_size, not the 640x400 text screen"
+[ "$shot_size" = 640x400 ] || problem "the browser's screenshot is $shot_size, not the 640x400 text screen"
 wait_until 5000 "the window does not show what the screenshot shows" grab_says matches "$shot"
 ok
 xdotool key Escape
 ended_within 5000 "Esc in the browser"
-[ -e "$aux/sdl.raw" ] && fail "something played in the browser: Alt+Enter reached the program"
+[ -e "$aux/sdl.raw" ] && problem "something played in the browser: Alt+Enter reached the program"
 ok
 
 # A playback with no options, so that its screen stands still.
@@ -63,7 +62,7 @@ find_window
 wait_until 10000 "the playback gave no sound" sound_is_playing
 wait_until 5000 "no graphics in the window while the module plays" grab_says graphics
 screenshot 2
-[ "$shot_size" = 320x200 ] || fail "the playback's screenshot is $shot_size, not 320x200"
+[ "$shot_size" = 320x200 ] || problem "the playback's screenshot is $shot_size, not 320x200"
 wait_until 5000 "the window does not show what the screenshot shows" grab_says matches "$shot"
 ok
 
@@ -72,8 +71,8 @@ wait_until 5000 "Alt+Enter during the playback did not make the window full scre
 wait_until 5000 "in full screen the window does not show the playback's picture" grab_says matches "$shot"
 sound_before=$(stat -c %s "$aux/sdl.raw")
 screenshot 3
-[ "$shot_size" = 320x200 ] || fail "the screenshot in full screen is $shot_size, not the emulated 320x200"
-grab_says matches "$shot" || fail "the full screen does not show what its screenshot shows"
+[ "$shot_size" = 320x200 ] || problem "the screenshot in full screen is $shot_size, not the emulated 320x200"
+grab_says matches "$shot" || problem "the full screen does not show what its screenshot shows"
 xdotool key alt+Return
 wait_until 5000 "Alt+Enter again did not give the window back" state_is "$windowed"
 wait_until 5000 "after full screen the window does not show the playback's picture" grab_says matches "$shot"
@@ -84,6 +83,6 @@ xdotool key x
 ended_within 5000 "x during the playback"
 
 rm -f QVEL0001.PNG QVEL0002.PNG QVEL0003.PNG
-[ "$(folder_state)" = "$before" ] || fail "the folder changed beyond the three screenshots: $(changes_since "$before")"
+[ "$(folder_state)" = "$before" ] || problem "the folder changed beyond the three screenshots: $(changes_since "$before")"
 ok
-echo "window_keys: $checks passed, 0 failed"
+finish

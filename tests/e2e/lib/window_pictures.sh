@@ -25,8 +25,6 @@ rates_judged=1
 grep -qs '^QVEL_SANITIZE:BOOL=ON' "${2:-}/CMakeCache.txt" && rates_judged=0
 pristine=$(mktemp -d -p "$aux")
 cp -r . "$pristine"
-passed=0 failed=0
-failures=()
 
 # A configuration file of the program's shape with MODE first (used by q-velmax) and one
 # template that plays with stars; only modules are listed, so DEMO.MOD is entry 0.
@@ -107,12 +105,9 @@ run_case() {
     fi
     echo "  $name: $fps frames/s, $rps turns/s"
   fi
-  if [ ${#why[@]} -eq 0 ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    failures+=("$name: $(printf '%s; ' "${why[@]}")")
-  fi
+  local w
+  for w in "${why[@]}"; do problem "$name: $w"; done
+  case_done
 }
 
 faildir=${QVEL_FAILED_PICTURES:-$aux/failed}
@@ -123,6 +118,4 @@ while IFS='|' read -r name refresh changes turns mode args start end; do
   run_case "$name" $refresh $changes $turns $mode "$(echo $args)" "$start" "$end"
 done <<<"$cases"
 
-for f in "${failures[@]}"; do echo "FAIL: $f" >&2; done
-echo "window_pictures $edition: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish "window_pictures $edition"
