@@ -103,7 +103,7 @@ if command -v Xvfb >/dev/null; then
   what="the window killed by another client"
   DISPLAY=$display xdotool windowkill "$window"
   gone
-  checks=$((checks + 1))
+  case_done
 
   what="the X server killed"
   start QVEL_VIDEO=window DISPLAY="$display"
