@@ -12,7 +12,6 @@ namespace {
 
 uint8_t text_attr = 0x07;
 int pending_scan = -1;  // the second byte of an extended key
-bool direct_video = true;
 
 void advance_line() {
     int rows = vga::text_rows();
@@ -90,7 +89,8 @@ void con_setcursortype(int type) {
     }
 }
 
-void con_directvideo(int on) { direct_video = on != 0; }
+// Direct writes and the BIOS put the same cells on this screen: nothing to choose.
+void con_directvideo(int) {}
 
 int con_kbhit() {
     if (pending_scan >= 0 || kbc::bios_key_waiting()) return 1;
@@ -120,6 +120,5 @@ namespace conio_state {
 void reset() {
     text_attr = 0x07;
     pending_scan = -1;
-    direct_video = true;
 }
 }  // namespace conio_state

@@ -14,36 +14,18 @@
 #include <string>
 #include <utility>
 
+#include "platform/key_table.h"
+
 namespace kbc {
 namespace {
 
-// US layout: ASCII without and with shift, by scan code.
+// ASCII without and with shift, by scan code.
 struct KeyChars {
     char plain, shifted;
 };
 constexpr auto make_chars() {
     std::array<KeyChars, 0x60> t{};
-    const char* row1 = "1234567890-=";
-    const char* row1s = "!@#$%^&*()_+";
-    for (int i = 0; i < 12; ++i) t[0x02 + i] = {row1[i], row1s[i]};
-    const char* row2 = "qwertyuiop[]";
-    const char* row2s = "QWERTYUIOP{}";
-    for (int i = 0; i < 12; ++i) t[0x10 + i] = {row2[i], row2s[i]};
-    const char* row3 = "asdfghjkl;'`";
-    const char* row3s = "ASDFGHJKL:\"~";
-    for (int i = 0; i < 12; ++i) t[0x1E + i] = {row3[i], row3s[i]};
-    t[0x2B] = {'\\', '|'};
-    const char* row4 = "zxcvbnm,./";
-    const char* row4s = "ZXCVBNM<>?";
-    for (int i = 0; i < 10; ++i) t[0x2C + i] = {row4[i], row4s[i]};
-    t[0x01] = {27, 27};
-    t[0x0E] = {8, 8};
-    t[0x0F] = {9, 0};
-    t[0x1C] = {13, 13};
-    t[0x39] = {' ', ' '};
-    t[0x37] = {'*', '*'};
-    t[0x4A] = {'-', '-'};
-    t[0x4E] = {'+', '+'};
+    for (const auto& key : key_table::KEYS) t[key.scan] = {key.plain, key.shifted};
     return t;
 }
 constexpr auto CHARS = make_chars();
@@ -139,7 +121,6 @@ uint8_t read_data() {
 }
 
 bool data_waiting() { return !queue.empty(); }
-uint8_t latch() { return last_byte; }
 
 bool bios_key_waiting() { return !bios_buffer.empty(); }
 
@@ -170,25 +151,15 @@ std::optional<uint8_t> scan_of_name(std::string_view name) {
             if (CHARS[s].plain == n[0] && n[0] != 0) return s;
         return std::nullopt;
     }
-    static const std::pair<const char*, uint8_t> NAMED[] = {
-        {"space", 0x39}, {"enter", 0x1C}, {"tab", 0x0F}, {"esc", 0x01}, {"backspace", 0x0E},
-        {"up", 0x48}, {"down", 0x50}, {"left", 0x4B}, {"right", 0x4D}, {"home", 0x47},
-        {"end", 0x4F}, {"pgup", 0x49}, {"pgdn", 0x51}, {"ins", 0x52}, {"del", 0x53},
-        {"kp+", 0x4E}, {"kp-", 0x4A}, {"kp*", 0x37}, {"shift", SCAN_LSHIFT}, {"ctrl", SCAN_CTRL},
-        {"alt", SCAN_ALT}, {"f11", 0x57}, {"f12", 0x58}};
-    for (auto& [key, scan] : NAMED)
-        if (n == key) return scan;
-    if (n[0] == 'f') {
-        int f = std::atoi(n.c_str() + 1);
-        if (f >= 1 && f <= 10 && n.substr(1) == std::to_string(f)) return uint8_t(0x3B + f - 1);
-    }
+    for (const auto& key : key_table::KEYS)
+        if (key.name && n == key.name) return key.scan;
     return std::nullopt;
 }
 
 std::optional<std::pair<uint8_t, bool>> keys_for_char(char c) {
     if (c == '\n') return std::pair<uint8_t, bool>{0x1C, false};
     for (uint8_t s = 0; s < CHARS.size(); ++s) {
-        if (s == 0x37 || s == 0x4A || s == 0x4E) continue;  // prefer the main block's keys
+        if (key_table::keypad_only(s)) continue;
         if (CHARS[s].plain == c) return std::pair<uint8_t, bool>{s, false};
         if (CHARS[s].shifted == c && c != 0) return std::pair<uint8_t, bool>{s, true};
     }

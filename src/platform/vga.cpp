@@ -286,11 +286,16 @@ int char_height() { return state.char_height; }
 const uint8_t* glyph(uint8_t ch) { return &state.font[ch * 32]; }
 bool user_font_loaded() { return state.user_font; }
 
-void render(std::vector<uint32_t>& pixels, int& width, int& height, bool blink_on) {
-    uint32_t colours[256];
-    for (int i = 0; i < 256; ++i)
+std::array<uint32_t, 256> dac_argb() {
+    std::array<uint32_t, 256> colours;
+    for (size_t i = 0; i < colours.size(); ++i)
         colours[i] = 0xFF000000u | uint32_t(dac_to_8bit(state.dac[3 * i])) << 16 |
                      uint32_t(dac_to_8bit(state.dac[3 * i + 1])) << 8 | dac_to_8bit(state.dac[3 * i + 2]);
+    return colours;
+}
+
+void render(std::vector<uint32_t>& pixels, int& width, int& height, bool blink_on) {
+    const std::array<uint32_t, 256> colours = dac_argb();
     if (state.geo.kind == Kind::graphics) {
         width = state.geo.width;
         height = state.geo.height;
