@@ -25,7 +25,7 @@
 #include "platform/mouse_device.h"
 #include "platform/screen_capture.h"
 #include "platform/vga.h"
-#include "platform/machine.h"
+#include "platform/machine_state.h"
 
 namespace display {
 namespace {
@@ -40,13 +40,9 @@ int scaled_for_w = 0, scaled_for_h = 0, scaled_from_w = 0;
 SDL_Texture* texture = nullptr;
 int texture_w = 0, texture_h = 0;
 SDL_Rect picture{0, 0, 1, 1};
-bool quit = false;
 std::vector<uint32_t> pixels;
-// A window that opens (or is entered) under the pointer hears of it as a motion to where
-// the pointer rests; only a real move afterwards reaches the mouse.
-bool pointer_arriving = true;
-int arrival_x = 0, arrival_y = 0;
-bool arrival_known = false;
+
+Input& input() { return pc::machine().display; }
 
 // Host keys to set-1 scan codes, indexed by SDL scancode; 0 for keys the PC lacks.
 constexpr auto make_scan_of_host() {
@@ -229,9 +225,7 @@ bool open(int scale) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     window_scale = std::max(scale, 1);
     video_ready = true;
-    quit = false;
-    pointer_arriving = true;
-    arrival_known = false;
+    input() = Input{};
     return true;
 }
 
@@ -290,12 +284,12 @@ void pump_events() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_QUIT: quit = true; break;
+            case SDL_QUIT: input().quit = true; break;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) input().quit = true;
                 if (e.window.event == SDL_WINDOWEVENT_ENTER) {
-                    pointer_arriving = true;
-                    arrival_known = false;
+                    input().pointer_arriving = true;
+                    input().arrival_known = false;
                 }
                 // A new size (full screen) or an uncovered window needs the picture again,
                 // though the screen may stand still.
@@ -328,20 +322,20 @@ void pump_events() {
                 break;
             }
             case SDL_MOUSEMOTION:
-                if (pointer_arriving) {
-                    if (!arrival_known || (e.motion.x == arrival_x && e.motion.y == arrival_y)) {
-                        arrival_known = true;
-                        arrival_x = e.motion.x;
-                        arrival_y = e.motion.y;
+                if (input().pointer_arriving) {
+                    if (!input().arrival_known || (e.motion.x == input().arrival_x && e.motion.y == input().arrival_y)) {
+                        input().arrival_known = true;
+                        input().arrival_x = e.motion.x;
+                        input().arrival_y = e.motion.y;
                         break;
                     }
-                    pointer_arriving = false;
+                    input().pointer_arriving = false;
                 }
                 pointer_at(e.motion.x, e.motion.y);
                 break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:
-                pointer_arriving = false;
+                input().pointer_arriving = false;
                 pointer_at(e.button.x, e.button.y);
                 mouse_device::button(mouse_button(e.button.button), e.type == SDL_MOUSEBUTTONDOWN);
                 break;
@@ -350,6 +344,6 @@ void pump_events() {
     }
 }
 
-bool quit_requested() { return quit; }
+bool quit_requested() { return input().quit; }
 
 }  // namespace display

@@ -62,7 +62,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/machine.h"
+#include "platform/machine_state.h"
 
 namespace {
 
@@ -153,8 +153,13 @@ struct Search {
     size_t position = 0;
 };
 
+}  // namespace
+
+namespace dosfs {
+
 struct State {
     std::array<Drive, DRIVE_COUNT> drives;
+    std::array<Drive, DRIVE_COUNT> at_start;   // as init and mount left them, for a reset
     int current = DRIVE_C;
     std::map<FolderKey, CachedDir> cache;
     uint64_t use_count = 0;
@@ -165,10 +170,16 @@ struct State {
     uint64_t search_count = 0;
 };
 
-State& state() {
-    static State s;
-    return s;
-}
+void StateDeleter::operator()(State* state) const { delete state; }
+std::unique_ptr<State, StateDeleter> power_on_state() { return std::unique_ptr<State, StateDeleter>(new State); }
+
+}  // namespace dosfs
+
+namespace {
+
+using dosfs::State;
+
+State& state() { return *pc::machine().dos; }
 
 // ---- names ----
 
@@ -616,6 +627,14 @@ void init(const std::string& start_dir) {
         d.cwd_host = parts;
         d.cwd_dos = *names;
     }
+    s.at_start = s.drives;
+}
+
+void reset() {
+    State& s = state();
+    std::array<Drive, DRIVE_COUNT> drives = s.at_start;
+    s = State{};
+    s.drives = s.at_start = std::move(drives);
 }
 
 bool mount(char letter, const std::string& host_dir) {
@@ -629,6 +648,7 @@ bool mount(char letter, const std::string& host_dir) {
     drive = Drive{};
     drive.mounted = true;
     drive.root = *root;
+    state().at_start[size_t(drive_letter - 'A')] = drive;
     return true;
 }
 

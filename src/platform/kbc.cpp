@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/key_table.h"
+#include "platform/machine_state.h"
 
 namespace kbc {
 namespace {
@@ -33,108 +34,88 @@ constexpr auto CHARS = make_chars();
 constexpr size_t QUEUE_LIMIT = 64;
 constexpr size_t BIOS_LIMIT = 15;
 
-struct Byte {
-    uint8_t value;
-    uint64_t seq;
-};
-struct Key {
-    uint16_t word;
-    uint64_t seq;  // of its make byte
-};
-std::deque<Byte> queue;
-uint64_t next_seq = 1;
-uint8_t last_byte = 0x9C;  // Enter released: how the controller stands after a command is typed
-std::deque<Key> bios_buffer;
-bool shift_held = false, ctrl_held = false, alt_held = false;
-bool break_pressed = false;
+State& state() { return pc::machine().keyboard; }
 
 bool is_modifier(uint8_t scan) {
     return scan == SCAN_LSHIFT || scan == SCAN_RSHIFT || scan == SCAN_CTRL || scan == SCAN_ALT;
 }
 
 void push_byte(uint8_t b) {
-    if (queue.size() >= QUEUE_LIMIT) queue.pop_front();
-    queue.push_back({b, next_seq++});
+    if (state().queue.size() >= QUEUE_LIMIT) state().queue.pop_front();
+    state().queue.push_back({b, state().next_seq++});
 }
 
 void drop_handled(uint64_t seq) {
-    while (!queue.empty() && queue.front().seq <= seq) {
-        last_byte = queue.front().value;
-        queue.pop_front();
+    while (!state().queue.empty() && state().queue.front().seq <= seq) {
+        state().last_byte = state().queue.front().value;
+        state().queue.pop_front();
     }
 }
 
 uint16_t bios_word(uint8_t scan) {
     if (scan < CHARS.size()) {
-        char c = shift_held ? CHARS[scan].shifted : CHARS[scan].plain;
-        if (ctrl_held && std::isalpha(uint8_t(c))) c = char(std::toupper(uint8_t(c)) - 'A' + 1);
-        if (alt_held) c = 0;
+        char c = state().shift_held ? CHARS[scan].shifted : CHARS[scan].plain;
+        if (state().ctrl_held && std::isalpha(uint8_t(c))) c = char(std::toupper(uint8_t(c)) - 'A' + 1);
+        if (state().alt_held) c = 0;
         if (c) return uint16_t(scan << 8 | uint8_t(c));
     }
     // Extended keys (function keys, arrows, the keypad's navigation): ASCII 0. Shifted
     // function keys move to their own codes, as the BIOS reports them.
-    if (shift_held && scan >= 0x3B && scan <= 0x44) scan = uint8_t(scan + 0x19);
+    if (state().shift_held && scan >= 0x3B && scan <= 0x44) scan = uint8_t(scan + 0x19);
     return uint16_t(scan << 8);
 }
 
 }  // namespace
 
-void reset() {
-    queue.clear();
-    next_seq = 1;
-    last_byte = 0x9C;
-    bios_buffer.clear();
-    shift_held = ctrl_held = alt_held = false;
-    break_pressed = false;
-}
+void reset() { state() = State{}; }
 
 void press(uint8_t scan) {
     scan &= 0x7F;
     push_byte(scan);
-    uint64_t seq = next_seq - 1;
-    if (scan == SCAN_LSHIFT || scan == SCAN_RSHIFT) shift_held = true;
-    if (scan == SCAN_CTRL) ctrl_held = true;
-    if (scan == SCAN_ALT) alt_held = true;
-    bool ctrl_break = ctrl_held && scan == SCAN_SCROLL_LOCK;
-    if (ctrl_held && (ctrl_break || scan == 0x2E)) break_pressed = true;   // 2Eh: C
+    uint64_t seq = state().next_seq - 1;
+    if (scan == SCAN_LSHIFT || scan == SCAN_RSHIFT) state().shift_held = true;
+    if (scan == SCAN_CTRL) state().ctrl_held = true;
+    if (scan == SCAN_ALT) state().alt_held = true;
+    bool ctrl_break = state().ctrl_held && scan == SCAN_SCROLL_LOCK;
+    if (state().ctrl_held && (ctrl_break || scan == 0x2E)) state().break_pressed = true;   // 2Eh: C
     // The BIOS puts Ctrl+Break in the buffer as 0000h.
     uint16_t word = ctrl_break ? 0 : bios_word(scan);
-    if (!is_modifier(scan) && bios_buffer.size() < BIOS_LIMIT) bios_buffer.push_back({word, seq});
+    if (!is_modifier(scan) && state().bios_buffer.size() < BIOS_LIMIT) state().bios_buffer.push_back({word, seq});
 }
 
 void release(uint8_t scan) {
     scan &= 0x7F;
     push_byte(uint8_t(scan | BREAK));
-    if (scan == SCAN_LSHIFT || scan == SCAN_RSHIFT) shift_held = false;
-    if (scan == SCAN_CTRL) ctrl_held = false;
-    if (scan == SCAN_ALT) alt_held = false;
+    if (scan == SCAN_LSHIFT || scan == SCAN_RSHIFT) state().shift_held = false;
+    if (scan == SCAN_CTRL) state().ctrl_held = false;
+    if (scan == SCAN_ALT) state().alt_held = false;
 }
 
-bool take_break() { return std::exchange(break_pressed, false); }
+bool take_break() { return std::exchange(state().break_pressed, false); }
 
 uint8_t read_data() {
-    if (!queue.empty()) {
-        last_byte = queue.front().value;
-        queue.pop_front();
+    if (!state().queue.empty()) {
+        state().last_byte = state().queue.front().value;
+        state().queue.pop_front();
     }
-    return last_byte;
+    return state().last_byte;
 }
 
-bool data_waiting() { return !queue.empty(); }
+bool data_waiting() { return !state().queue.empty(); }
 
-bool bios_key_waiting() { return !bios_buffer.empty(); }
+bool bios_key_waiting() { return !state().bios_buffer.empty(); }
 
 uint16_t bios_read_key() {
-    if (bios_buffer.empty()) return 0;
-    Key k = bios_buffer.front();
-    bios_buffer.pop_front();
+    if (state().bios_buffer.empty()) return 0;
+    State::Key k = state().bios_buffer.front();
+    state().bios_buffer.pop_front();
     drop_handled(k.seq);
     return k.word;
 }
 
 void bios_flush() {
-    if (!bios_buffer.empty()) drop_handled(bios_buffer.back().seq);
-    bios_buffer.clear();
+    if (!state().bios_buffer.empty()) drop_handled(state().bios_buffer.back().seq);
+    state().bios_buffer.clear();
 }
 
 std::optional<uint8_t> scan_of_name(std::string_view name) {
