@@ -146,7 +146,7 @@ struct State {
 
 namespace dosfs {
 
-// Drives, current directories, searches and the folder tables: defined in dos_drives.cpp.
+// Drives, current directories, searches and the folder tables: defined in dos_fs.cpp.
 struct State;
 struct StateDeleter {
     void operator()(State* state) const;
