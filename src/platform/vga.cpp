@@ -1,16 +1,6 @@
-// VGA adapter and video BIOS, int 10h.
-//
-// Functions served (AH, or AX where four digits are given):
-//   00h   set video mode (AL; bit 7 keeps the memory)   0Ch  write graphics pixel, selects the bank
-//   01h   set cursor shape (CH start, CL end)           0Dh  read graphics pixel -> AL
-//   02h   set cursor position (DH row, DL column)       0Eh  teletype output (AL, BL colour in graphics)
-//   03h   get cursor position and shape                 0Fh  get video mode -> AL, AH columns, BH page
-//   06h   scroll window up (AL lines, BH attribute)     1003h blink (BL 1) or bright backgrounds (BL 0)
-//   08h   read character and attribute at the cursor    1010h/1015h set/read one DAC register
-//   09h   write character and attribute CX times        1012h/1017h set/read a block of DAC registers
-//   0Ah   write character CX times                      1100h/1110h load a user font (BH bytes a glyph)
-//   1111h/1114h ROM 8x16 font (25 rows)  1112h ROM 8x8 font (50 rows)
-//   4F02h set mode BX (VESA)   4F05h bank window: BH 0 set bank DX, BH 1 get bank -> DX
+// VGA adapter: the modes, the frame behind the A000h window, the DAC, the text screen and
+// its fonts, and the picture as the monitor shows it. The video BIOS's functions on it
+// are the int10_*.cpp files, one per service group, bios_int10 routes them (int10.cpp).
 //
 // Modes: 0, 1 (40x25 text), 2, 3, 7 (80x25 text), 13h (320x200x256, linear at A000h),
 // 12h (640x480x16), and every other number 640x480x256 packed with a 64 KB bank window at
@@ -21,6 +11,7 @@
 #include <cstring>
 
 #include "platform/bios.h"
+#include "platform/int10.h"
 #include "platform/machine_state.h"
 #include "platform/rom_font.h"
 
@@ -68,17 +59,6 @@ void load_default_dac(std::array<uint8_t, 768>& dac) {
     }
 }
 
-void load_rom_font(int height) {
-    state().font.fill(0);
-    for (int ch = 0; ch < 256; ++ch)
-        for (int line = 0; line < height; ++line)
-            state().font[ch * 32 + line] = rom_font::GLYPHS_8X8[ch * 8 + line * 8 / height];
-    state().char_height = height;
-    state().user_font = false;
-}
-
-int rows_for_font() { return std::min(MAX_TEXT_ROWS, 400 / state().char_height); }
-
 void clear_text(uint8_t attr) {
     for (auto& c : state().cells) c = Cell{' ', attr};
 }
@@ -94,6 +74,29 @@ Geometry geometry_of(uint16_t mode) {
 
 bool packed_640(uint16_t mode) { return geometry_of(mode).kind == Kind::graphics && mode != 0x13 && mode != 0x12; }
 
+// Teletype in graphics: the ROM 8x8 glyph drawn in the given colour, as the BIOS does.
+void graphics_glyph(uint8_t ch, uint8_t colour) {
+    int x0 = state().cursor_column * 8, y0 = state().cursor_row * 8;
+    for (int line = 0; line < 8; ++line) {
+        uint8_t bits = rom_font::GLYPHS_8X8[ch * 8 + line];
+        for (int k = 0; k < 8; ++k)
+            if (bits & (0x80 >> k)) write_pixel(x0 + k, y0 + line, colour);
+    }
+}
+
+}  // namespace
+
+void load_rom_font(int height) {
+    state().font.fill(0);
+    for (int ch = 0; ch < 256; ++ch)
+        for (int line = 0; line < height; ++line)
+            state().font[ch * 32 + line] = rom_font::GLYPHS_8X8[ch * 8 + line * 8 / height];
+    state().char_height = height;
+    state().user_font = false;
+}
+
+int rows_for_font() { return std::min(MAX_TEXT_ROWS, 400 / state().char_height); }
+
 void write_pixel(int x, int y, uint8_t colour) {
     if (state().geo.kind != Kind::graphics || x < 0 || y < 0 || x >= state().geo.width || y >= state().geo.height)
         return;
@@ -108,18 +111,6 @@ uint8_t read_pixel(int x, int y) {
         return 0;
     return state().frame[uint32_t(y) * uint32_t(state().geo.width) + uint32_t(x)];
 }
-
-// Teletype in graphics: the ROM 8x8 glyph drawn in the given colour, as the BIOS does.
-void graphics_glyph(uint8_t ch, uint8_t colour) {
-    int x0 = state().cursor_column * 8, y0 = state().cursor_row * 8;
-    for (int line = 0; line < 8; ++line) {
-        uint8_t bits = rom_font::GLYPHS_8X8[ch * 8 + line];
-        for (int k = 0; k < 8; ++k)
-            if (bits & (0x80 >> k)) write_pixel(x0 + k, y0 + line, colour);
-    }
-}
-
-}  // namespace
 
 void reset() {
     state() = State{};
@@ -300,101 +291,4 @@ uint8_t& FarPtr::operator[](uint32_t index) const {
     if (segment == 0xA000) return vga::window_byte(uint16_t(offset + index));
     vga::dead_byte = 0xFF;  // no memory there: reads see the open bus, writes vanish
     return vga::dead_byte;
-}
-
-void bios_int10(Regs& r) {
-    using namespace vga;
-    switch (r.ah()) {
-        case 0x00: set_mode(r.al()); return;
-        case 0x01: set_cursor_shape(uint8_t(r.cx >> 8), uint8_t(r.cx)); return;
-        case 0x02: set_cursor(uint8_t(r.dx), uint8_t(r.dx >> 8)); return;
-        case 0x03:
-            r.dx = uint16_t(state().cursor_row << 8 | state().cursor_column);
-            r.cx = uint16_t(state().cursor_start << 8 | state().cursor_end);
-            return;
-        case 0x06:
-            scroll_up(uint8_t(r.cx >> 8), uint8_t(r.cx), uint8_t(r.dx >> 8), uint8_t(r.dx), r.al(), r.bh());
-            return;
-        case 0x08: {
-            const Cell& c = cell(state().cursor_column, state().cursor_row);
-            r.ax = uint16_t(c.attr << 8 | c.ch);
-            return;
-        }
-        case 0x09:
-        case 0x0A: {
-            int pos = state().cursor_row * TEXT_COLUMNS + state().cursor_column;
-            for (int i = 0; i < r.cx && pos + i < TEXT_COLUMNS * MAX_TEXT_ROWS; ++i) {
-                Cell& c = state().cells[pos + i];
-                c.ch = r.al();
-                if (r.ah() == 0x09) c.attr = r.bl();
-            }
-                    return;
-        }
-        case 0x0C: write_pixel(int16_t(r.cx), int16_t(r.dx), r.al()); return;
-        case 0x0D: r.set_al(read_pixel(int16_t(r.cx), int16_t(r.dx))); return;
-        case 0x0E: teletype(r.al()); return;
-        case 0x0F:
-            r.set_al(uint8_t(state().mode));
-            r.set_ah(uint8_t(text_columns()));
-            r.bx = r.bx & 0x00FF;
-            return;
-        case 0x10: break;
-        case 0x11: break;
-        case 0x4F: break;
-        default: return;
-    }
-    auto* bytes = static_cast<uint8_t*>(r.buffer);
-    switch (r.ax) {
-        case 0x1003: state().blink_enabled = r.bl() != 0; return;
-        case 0x1010:
-            state().dac[3 * r.bl()] = uint8_t(r.dx >> 8) & 63;
-            state().dac[3 * r.bl() + 1] = uint8_t(r.cx >> 8) & 63;
-            state().dac[3 * r.bl() + 2] = uint8_t(r.cx) & 63;
-                    return;
-        case 0x1015:
-            r.dx = uint16_t(state().dac[3 * r.bl()] << 8);
-            r.cx = uint16_t(state().dac[3 * r.bl() + 1] << 8 | state().dac[3 * r.bl() + 2]);
-            return;
-        case 0x1012:
-        case 0x1017: {
-            if (!bytes) return;
-            int first = std::min<int>(r.bx, 256), count = std::min<int>(r.cx, 256 - first);
-            for (int i = 0; i < 3 * count; ++i) {
-                if (r.ax == 0x1012) state().dac[3 * first + i] = bytes[i] & 63;
-                else bytes[i] = state().dac[3 * first + i];
-            }
-            return;
-        }
-        case 0x1100:
-        case 0x1110: {
-            int height = r.bh() ? std::min<int>(r.bh(), 32) : 16;
-            if (!bytes) return;
-            if (!state().user_font || height != state().char_height) {
-                load_rom_font(height == 8 ? 8 : 16);  // glyphs not loaded keep the ROM's shapes
-                state().char_height = height;
-            }
-            int first = std::min<int>(r.dx, 256), count = std::min<int>(r.cx, 256 - first);
-            for (int ch = 0; ch < count; ++ch)
-                for (int line = 0; line < height; ++line) state().font[(first + ch) * 32 + line] = bytes[ch * height + line];
-            state().user_font = true;
-            if (state().geo.kind == Kind::text && r.ax == 0x1110) state().geo.height = rows_for_font();
-                    return;
-        }
-        case 0x1111:
-        case 0x1114:
-        case 0x1112:
-            load_rom_font(r.ax == 0x1112 ? 8 : 16);
-            if (state().geo.kind == Kind::text) state().geo.height = rows_for_font();
-                    return;
-        case 0x4F02:
-            set_mode(r.bx);
-            r.ax = 0x004F;
-            return;
-        case 0x4F05:
-            if (r.bh() == 0) select_bank(r.dx);
-            else r.dx = uint16_t(state().bank);
-            r.ax = 0x004F;
-            return;
-        default: return;
-    }
 }
