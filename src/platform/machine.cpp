@@ -163,8 +163,6 @@ void delay(unsigned delay_ms) {
 
 bool blink_phase() { return (now_us() / 233000) % 2 == 0; }
 
-uint8_t pic_mask() { return the_machine.interrupt_mask; }
-void set_pic_mask(uint8_t mask) { the_machine.interrupt_mask = mask; }
 void request_end() { the_machine.end_requested = true; }
 bool end_pending() { return the_machine.end_requested; }
 

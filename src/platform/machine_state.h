@@ -185,6 +185,9 @@ struct Machine {
     uint32_t rand_state = 1;
 };
 
+bool end_pending();   // an end asked for and not yet carried out
+bool blink_phase();   // phase of blinking text and the cursor at the current time
+
 // One machine per process, defined in machine.cpp.
 extern Machine the_machine;
 inline Machine& machine() { return the_machine; }
