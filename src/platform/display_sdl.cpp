@@ -32,7 +32,7 @@ namespace {
 
 bool video_ready = false;          // a display answered; the window opens at the first picture
 int window_scale = 2;
-std::string window_title = "q-vel";
+std::string window_title;   // the program's name, from host_main
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;   // null: scaled into the window surface
 std::vector<int> x_source;          // window-surface path: source column of each picture column

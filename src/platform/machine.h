@@ -22,7 +22,7 @@ struct Settings {
     bool paced = true;       // QVEL_SPEED=max clears it
     int scale = 2;           // QVEL_SCALE
     bool stats = false;      // QVEL_STATS=1: counts on standard error at the end
-    std::string program = "q-vel";   // how messages on standard error name the program
+    std::string program;     // how messages on standard error name the program (host_main: argv[0])
     bool seeded = false;     // QVEL_SEED=N: the time of day is fixed at `seed` seconds
     uint32_t seed = 0;
 };
