@@ -71,7 +71,6 @@ public:
         pc::settings() = pc::Settings{};
         pc::reset_machine();
         dosfs::init(folder.path());
-        script::clear();
         pc::start_clock();
         play_settings = PlaySettings{};
     }

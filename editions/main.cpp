@@ -1,5 +1,10 @@
 // The entry of both programs: the emulated PC starts, then runs the DOS program on it.
 #include "control/start_up.h"
+#include "edition.h"
 #include "platform/host.h"
 
-int main(int argc, char** argv) { return host_main(argc, argv, qvel_main); }
+// Options are one argument after '/' ("/mnt" is M, N and T); the playback's file field
+// holds 24 characters.
+int main(int argc, char** argv) {
+    return host_main(argc, argv, ProgramRules{qvel_main, edition::THIS.program_name, '/', 24});
+}

@@ -19,7 +19,6 @@
 #include "platform/dos.h"
 #include "platform/dos_fs.h"
 #include "platform/machine.h"
-#include "platform/vga.h"
 
 namespace fuzz_harness {
 
@@ -33,11 +32,8 @@ inline const Folder& folder() {
 
 inline std::string host_path(std::string_view relative) { return folder().path() + "/" + std::string(relative); }
 
-// The machine at power-on, headless and silent, and the DOS drives, set up on the first
-// call; every call puts C: back as the current drive at its root. A second dosfs::init
-// would only repeat the walk down from "/". Targets whose procedure shows something reset
-// the machine themselves (pc::reset_machine, or the mode set that clears the screen): a
-// reset costs more than most of the parsers under test.
+// The machine at power-on, headless and silent, with C: at the folder, current and at
+// its root: the drives are set up on the first call, and every call is a power-on.
 inline void start() {
     static bool ready = [] {
         pc::settings() = pc::Settings{};
@@ -46,26 +42,7 @@ inline void start() {
         return true;
     }();
     (void)ready;
-    dos_setdisk(2);
-    dos_chdir("C:\\");
-}
-
-// The caller's mode set before the procedure runs, through `set` (the program's own, or
-// the console's). Setting the mode it already has only clears the frame and loads the
-// mode's palette again, which is all a mode set would change, at a fraction of its cost.
-inline void set_mode(uint16_t mode, void (*set)(uint16_t)) {
-    static int current = -1;
-    static std::array<uint8_t, 768> mode_dac;
-    if (int(mode) != current) {
-        set(mode);
-        current = mode;
-        mode_dac = vga::dac();
-        return;
-    }
-    const bool keep_memory = mode < 0x100 && (mode & 0x80);
-    if (!keep_memory) std::memset(vga::frame().data(), 0, vga::frame().size());
-    vga::select_bank(0);
-    vga::dac() = mode_dac;
+    pc::reset_machine();
 }
 
 inline void write_file(std::string_view relative, const uint8_t* data, size_t size) {

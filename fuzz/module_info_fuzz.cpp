@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::strcpy(play_settings.module_name, "SONG.MOD");
     if constexpr (!edition::IS_MAX) {
         if (selector & 0x10) {
-            fuzz_harness::set_mode(C4350, text_mode);
+            text_mode(C4350);
             show_module_info_text();
             fuzz_harness::check(std::strcmp(play_settings.module_name, "SONG.MOD") == 0, "module_name is left");
             return 0;
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         graphics_mode = MODES[selector & 3];
     }
-    fuzz_harness::set_mode(graphics_video_mode(), set_video_mode);
+    set_video_mode(graphics_video_mode());
     read_palette(&main_palette);
     set_palette((selector >> 2) & 3);
     show_module_info();

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     play_settings = PlaySettings{};
     std::strcpy(play_settings.picture_name, selector & 0x80 ? "PIC" : "PIC.BMP");
     if constexpr (edition::IS_MAX) graphics_mode = MODES[selector & 7];
-    fuzz_harness::set_mode(graphics_video_mode(), set_video_mode);
+    set_video_mode(graphics_video_mode());
     read_palette(&main_palette);
 
     const auto frame = vga::frame();

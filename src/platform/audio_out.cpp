@@ -16,7 +16,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/machine.h"
+#include "platform/machine_state.h"
 
 namespace audio_out {
 namespace {

@@ -1,16 +1,8 @@
 // The video BIOS (int 10h) and the memory the program reaches by segment.
 //
-// int 10h functions served (AH):
-//   00h set video mode (AL)      0Ch write graphics pixel (AL colour, CX x, DX y; selects the bank)
-//   02h set cursor position      0Dh read graphics pixel -> AL
-//   03h get cursor position      0Eh teletype output (AL)
-//   01h set cursor shape         0Fh get video mode -> AL mode, AH columns, BH page
-//   1012h set DAC block (BX first, CX count, buffer = r,g,b bytes)
-//   1017h read DAC block (BX first, CX count, buffer)
-//   1110h/1100h load user font (BH bytes per glyph, CX count, DX first, buffer)
-//   1112h load the ROM 8x8 font (50-row text)  1114h load the ROM 8x16 font
-// A mode number whose high byte is not 0 is passed whole (AX = the number); the platform
-// treats AX = 4Fxxh-free numbers by their low byte as function 00h would not: see vga.cpp.
+// int 10h: modes, cursor, characters and teletype; graphics pixels; the DAC; fonts; the
+// VESA mode set and bank window. Each group's functions are listed at the top of its
+// file (int10_modes.cpp, int10_pixels.cpp, int10_dac.cpp, int10_fonts.cpp, int10_vesa.cpp).
 #pragma once
 #include <cstdint>
 

@@ -3,18 +3,15 @@
 
 #include <ctime>
 
-#include "platform/machine.h"
+#include "platform/machine_state.h"
 
-namespace {
-uint32_t rand_state = 1;
-}
 
 uint32_t dos_time_seconds() { return pc::settings().seeded ? pc::settings().seed : uint32_t(std::time(nullptr)); }
 
 // The classic linear congruential generator of DOS C libraries: 15 bits from the high word.
 int rt_rand() {
-    rand_state = rand_state * 0x015A4E35u + 1;
-    return int((rand_state >> 16) & 0x7FFF);
+    pc::machine().rand_state = pc::machine().rand_state * 0x015A4E35u + 1;
+    return int((pc::machine().rand_state >> 16) & 0x7FFF);
 }
 
-void rt_srand(unsigned seed) { rand_state = seed; }
+void rt_srand(unsigned seed) { pc::machine().rand_state = seed; }

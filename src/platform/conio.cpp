@@ -5,20 +5,18 @@
 
 #include "platform/bios.h"
 #include "platform/kbc.h"
-#include "platform/machine.h"
+#include "platform/machine_state.h"
 #include "platform/vga.h"
 
 namespace {
 
-uint8_t text_attr = 0x07;
-int pending_scan = -1;  // the second byte of an extended key
-bool direct_video = true;
+conio::State& state() { return pc::machine().console; }
 
 void advance_line() {
     int rows = vga::text_rows();
     int row = vga::cursor_row() + 1;
     if (row >= rows) {
-        vga::scroll_up(0, 0, rows - 1, vga::text_columns() - 1, 1, text_attr);
+        vga::scroll_up(0, 0, rows - 1, vga::text_columns() - 1, 1, state().text_attr);
         row = rows - 1;
     }
     vga::set_cursor(vga::cursor_column(), row);
@@ -41,7 +39,7 @@ void con_textmode(int mode) {
 }
 
 void con_clrscr() {
-    vga::scroll_up(0, 0, vga::text_rows() - 1, vga::text_columns() - 1, 0, text_attr);
+    vga::scroll_up(0, 0, vga::text_rows() - 1, vga::text_columns() - 1, 0, state().text_attr);
     vga::set_cursor(0, 0);
 }
 
@@ -53,8 +51,8 @@ void con_gotoxy(int x, int y) {
 int con_wherex() { return vga::cursor_column() + 1; }
 int con_wherey() { return vga::cursor_row() + 1; }
 
-void con_textcolor(int colour) { text_attr = uint8_t((text_attr & 0x70) | (colour & 0x8F)); }
-void con_textbackground(int colour) { text_attr = uint8_t((text_attr & 0x8F) | ((colour & 0x07) << 4)); }
+void con_textcolor(int colour) { state().text_attr = uint8_t((state().text_attr & 0x70) | (colour & 0x8F)); }
+void con_textbackground(int colour) { state().text_attr = uint8_t((state().text_attr & 0x8F) | ((colour & 0x07) << 4)); }
 
 void con_putch(int c) {
     switch (c) {
@@ -68,7 +66,7 @@ void con_putch(int c) {
     }
     vga::Cell& cell = vga::cell(vga::cursor_column(), vga::cursor_row());
     cell.ch = uint8_t(c);
-    cell.attr = text_attr;
+    cell.attr = state().text_attr;
     if (vga::cursor_column() + 1 >= vga::text_columns()) {
         vga::set_cursor(0, vga::cursor_row());
         advance_line();
@@ -90,36 +88,28 @@ void con_setcursortype(int type) {
     }
 }
 
-void con_directvideo(int on) { direct_video = on != 0; }
+// Direct writes and the BIOS put the same cells on this screen: nothing to choose.
+void con_directvideo(int) {}
 
 int con_kbhit() {
-    if (pending_scan >= 0 || kbc::bios_key_waiting()) return 1;
+    if (state().pending_scan >= 0 || kbc::bios_key_waiting()) return 1;
     pc::idle(pc::Poll::bios_keyboard);
-    return pending_scan >= 0 || kbc::bios_key_waiting();
+    return state().pending_scan >= 0 || kbc::bios_key_waiting();
 }
 
 int con_getch() {
-    if (pending_scan >= 0) {
-        int scan = pending_scan;
-        pending_scan = -1;
+    if (state().pending_scan >= 0) {
+        int scan = state().pending_scan;
+        state().pending_scan = -1;
         return scan;
     }
     while (!kbc::bios_key_waiting()) pc::idle(pc::Poll::bios_keyboard);
     uint16_t key = kbc::bios_read_key();
     if ((key & 0xFF) == 0) {
-        pending_scan = key >> 8;
+        state().pending_scan = key >> 8;
         return 0;
     }
     return key & 0xFF;
 }
 
 void con_delay(unsigned delay_ms) { pc::delay(delay_ms); }
-
-namespace conio_state {
-// Power-on state of the library, for reset_machine.
-void reset() {
-    text_attr = 0x07;
-    pending_scan = -1;
-    direct_video = true;
-}
-}  // namespace conio_state

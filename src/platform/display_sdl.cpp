@@ -14,23 +14,25 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/display.h"
 #include "platform/kbc.h"
+#include "platform/key_table.h"
 #include "platform/mouse_device.h"
 #include "platform/screen_capture.h"
 #include "platform/vga.h"
-#include "platform/machine.h"
+#include "platform/machine_state.h"
 
 namespace display {
 namespace {
 
 bool video_ready = false;          // a display answered; the window opens at the first picture
 int window_scale = 2;
-std::string window_title = "q-vel";
+std::string window_title;   // the program's name, from host_main
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;   // null: scaled into the window surface
 std::vector<int> x_source;          // window-surface path: source column of each picture column
@@ -38,64 +40,23 @@ int scaled_for_w = 0, scaled_for_h = 0, scaled_from_w = 0;
 SDL_Texture* texture = nullptr;
 int texture_w = 0, texture_h = 0;
 SDL_Rect picture{0, 0, 1, 1};
-bool quit = false;
 std::vector<uint32_t> pixels;
-// A window that opens (or is entered) under the pointer hears of it as a motion to where
-// the pointer rests; only a real move afterwards reaches the mouse.
-bool pointer_arriving = true;
-int arrival_x = 0, arrival_y = 0;
-bool arrival_known = false;
 
-uint8_t pc_scan(SDL_Scancode s) {
-    if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) {
-        static const uint8_t LETTERS[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-                                            0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-        return LETTERS[s - SDL_SCANCODE_A];
+Input& input() { return pc::machine().display; }
+
+// Host keys to set-1 scan codes, indexed by SDL scancode; 0 for keys the PC lacks.
+constexpr auto make_scan_of_host() {
+    std::array<uint8_t, SDL_NUM_SCANCODES> t{};
+    for (const auto& key : key_table::KEYS) {
+        t[key.host] = key.scan;
+        if (key.host_keypad != SDL_SCANCODE_UNKNOWN) t[key.host_keypad] = key.scan;
     }
-    if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_0) return uint8_t(0x02 + (s - SDL_SCANCODE_1));
-    if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F10) return uint8_t(0x3B + (s - SDL_SCANCODE_F1));
-    switch (s) {
-        case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: return 0x1C;
-        case SDL_SCANCODE_ESCAPE: return 0x01;
-        case SDL_SCANCODE_BACKSPACE: return 0x0E;
-        case SDL_SCANCODE_TAB: return 0x0F;
-        case SDL_SCANCODE_SPACE: return 0x39;
-        case SDL_SCANCODE_MINUS: return 0x0C;
-        case SDL_SCANCODE_EQUALS: return 0x0D;
-        case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
-        case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
-        case SDL_SCANCODE_BACKSLASH: return 0x2B;
-        case SDL_SCANCODE_SEMICOLON: return 0x27;
-        case SDL_SCANCODE_APOSTROPHE: return 0x28;
-        case SDL_SCANCODE_GRAVE: return 0x29;
-        case SDL_SCANCODE_COMMA: return 0x33;
-        case SDL_SCANCODE_PERIOD: return 0x34;
-        case SDL_SCANCODE_SLASH: return 0x35;
-        case SDL_SCANCODE_LSHIFT: return 0x2A;
-        case SDL_SCANCODE_RSHIFT: return 0x36;
-        case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL: return 0x1D;
-        case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT: return 0x38;
-        case SDL_SCANCODE_CAPSLOCK: return 0x3A;
-        case SDL_SCANCODE_SCROLLLOCK: return kbc::SCAN_SCROLL_LOCK;
-        case SDL_SCANCODE_F11: return 0x57;
-        case SDL_SCANCODE_F12: return 0x58;
-        case SDL_SCANCODE_KP_MULTIPLY: return 0x37;
-        case SDL_SCANCODE_KP_MINUS: return 0x4A;
-        case SDL_SCANCODE_KP_PLUS: return 0x4E;
-        case SDL_SCANCODE_HOME: case SDL_SCANCODE_KP_7: return 0x47;
-        case SDL_SCANCODE_UP: case SDL_SCANCODE_KP_8: return 0x48;
-        case SDL_SCANCODE_PAGEUP: case SDL_SCANCODE_KP_9: return 0x49;
-        case SDL_SCANCODE_LEFT: case SDL_SCANCODE_KP_4: return 0x4B;
-        case SDL_SCANCODE_KP_5: return 0x4C;
-        case SDL_SCANCODE_RIGHT: case SDL_SCANCODE_KP_6: return 0x4D;
-        case SDL_SCANCODE_END: case SDL_SCANCODE_KP_1: return 0x4F;
-        case SDL_SCANCODE_DOWN: case SDL_SCANCODE_KP_2: return 0x50;
-        case SDL_SCANCODE_PAGEDOWN: case SDL_SCANCODE_KP_3: return 0x51;
-        case SDL_SCANCODE_INSERT: case SDL_SCANCODE_KP_0: return 0x52;
-        case SDL_SCANCODE_DELETE: case SDL_SCANCODE_KP_PERIOD: return 0x53;
-        default: return 0;
-    }
+    t[SDL_SCANCODE_UNKNOWN] = 0;
+    return t;
 }
+constexpr auto SCAN_OF_HOST = make_scan_of_host();
+
+uint8_t pc_scan(SDL_Scancode s) { return s > SDL_SCANCODE_UNKNOWN && s < SDL_NUM_SCANCODES ? SCAN_OF_HOST[s] : 0; }
 
 void output_size(int& w, int& h) {
     w = h = 1;
@@ -189,15 +150,9 @@ bool present_to_surface() {
     vga::Geometry g = vga::geometry();
     bool graphics = g.kind == vga::Kind::graphics;
     int w = g.width, h = g.height;
-    uint32_t colours[256];
-    if (graphics) {
-        const auto& dac = vga::dac();
-        for (int i = 0; i < 256; ++i)
-            colours[i] = 0xFF000000u | uint32_t(vga::dac_to_8bit(dac[3 * i])) << 16 |
-                         uint32_t(vga::dac_to_8bit(dac[3 * i + 1])) << 8 | vga::dac_to_8bit(dac[3 * i + 2]);
-    } else {
-        vga::render(pixels, w, h, pc::blink_phase());
-    }
+    std::array<uint32_t, 256> colours{};
+    if (graphics) colours = vga::dac_argb();
+    else vga::render(pixels, w, h, pc::blink_phase());
     fit_picture();
     bool relayout = surface->w != scaled_for_w || surface->h != scaled_for_h || w != scaled_from_w ||
                     int(x_source.size()) != picture.w;
@@ -219,7 +174,7 @@ bool present_to_surface() {
         int source = y * h / picture.h;
         auto* out = reinterpret_cast<uint32_t*>(base + (picture.y + y) * surface->pitch) + picture.x;
         if (source == previous) std::copy_n(previous_row, picture.w, out);
-        else if (graphics) scale_row(frame + size_t(source) * size_t(w), w, out, colours);
+        else if (graphics) scale_row(frame + size_t(source) * size_t(w), w, out, colours.data());
         else scale_row(&pixels[size_t(source) * size_t(w)], w, out, nullptr);
         previous = source;
         previous_row = out;
@@ -270,9 +225,7 @@ bool open(int scale) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     window_scale = std::max(scale, 1);
     video_ready = true;
-    quit = false;
-    pointer_arriving = true;
-    arrival_known = false;
+    input() = Input{};
     return true;
 }
 
@@ -331,12 +284,12 @@ void pump_events() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_QUIT: quit = true; break;
+            case SDL_QUIT: input().quit = true; break;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) input().quit = true;
                 if (e.window.event == SDL_WINDOWEVENT_ENTER) {
-                    pointer_arriving = true;
-                    arrival_known = false;
+                    input().pointer_arriving = true;
+                    input().arrival_known = false;
                 }
                 // A new size (full screen) or an uncovered window needs the picture again,
                 // though the screen may stand still.
@@ -369,20 +322,20 @@ void pump_events() {
                 break;
             }
             case SDL_MOUSEMOTION:
-                if (pointer_arriving) {
-                    if (!arrival_known || (e.motion.x == arrival_x && e.motion.y == arrival_y)) {
-                        arrival_known = true;
-                        arrival_x = e.motion.x;
-                        arrival_y = e.motion.y;
+                if (input().pointer_arriving) {
+                    if (!input().arrival_known || (e.motion.x == input().arrival_x && e.motion.y == input().arrival_y)) {
+                        input().arrival_known = true;
+                        input().arrival_x = e.motion.x;
+                        input().arrival_y = e.motion.y;
                         break;
                     }
-                    pointer_arriving = false;
+                    input().pointer_arriving = false;
                 }
                 pointer_at(e.motion.x, e.motion.y);
                 break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:
-                pointer_arriving = false;
+                input().pointer_arriving = false;
                 pointer_at(e.button.x, e.button.y);
                 mouse_device::button(mouse_button(e.button.button), e.type == SDL_MOUSEBUTTONDOWN);
                 break;
@@ -391,6 +344,6 @@ void pump_events() {
     }
 }
 
-bool quit_requested() { return quit; }
+bool quit_requested() { return input().quit; }
 
 }  // namespace display

@@ -1,4 +1,5 @@
-// DOS drives, directories and files on the host's file system.
+// DOS drives, directories and find first/next on the host's file system. The names
+// themselves are dos_names.cpp's, the reading of files dos_files.cpp's.
 //
 // INT 21h functions served, under the names of the C library the program called them by:
 //   0Eh  select disk             dos_setdisk    an unmounted drive leaves the current one
@@ -7,8 +8,6 @@
 //   47h  get current directory   dos_getcurdir  64 bytes: no drive, no leading backslash, "" at root
 //   4Eh  find first              dos_findfirst  wildcards in the last component, attribute mask
 //   4Fh  find next               dos_findnext   the search handle lives in the find data
-//   3Dh/3Fh/3Eh open, read, close through the C library's buffered streams: dos_fopen with
-//        "r"/"rt" (text: CR dropped, Ctrl-Z ends the file) or "rb"; never for writing
 //
 // Drives: C: is the start folder, D: the host's "/" with its current directory at the start
 // folder (at its root when that path would not fit DOS's 63 characters), more by mount().
@@ -20,13 +19,9 @@
 // could not write it (or nobody could: root sees a mode 444 file as read-only too). Sizes
 // stop at 4 GB - 1. A search for the volume label alone finds nothing.
 //
-// Names through DOS eyes. A host name that is a valid 8.3 name appears upper-cased. Every
-// other name gets an alias as Windows made them: up to 6 name characters (blanks and inner
-// dots dropped, lower case raised, other characters DOS refuses turned into '_', one '_'
-// for each non-ASCII character), "~N", and up to 3 characters of the last extension. Names
-// are given out in the host's byte order, plain names first, so the same folder always
-// shows the same aliases, and an alias never takes a name a real 8.3 file has. Names that
-// begin with "." are hidden entirely, and so are links that lead nowhere; other links show
+// Names through DOS eyes (dos_names.cpp): valid 8.3 names upper-cased, others as aliases
+// NAME~1.EXT given out in the host's byte order, so the same folder always shows the same
+// aliases. Names that begin with "." are hidden entirely, and so are links that lead nowhere; other links show
 // as what they lead to. Lookups take DOS names only, in any case; a component longer than
 // 8.3 is not cut down as DOS did but simply not found. A folder's table of names is kept while its mtime
 // stays the same; a folder changed in the last two seconds is read afresh each time,
@@ -62,7 +57,8 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/machine.h"
+#include "platform/dos_names.h"
+#include "platform/machine_state.h"
 
 namespace {
 
@@ -75,9 +71,12 @@ constexpr uint32_t SEARCH_SLOT_BITS = 4;
 static_assert((1 << SEARCH_SLOT_BITS) == MAX_SEARCHES);
 constexpr size_t MAX_CACHED_DIRS = 64;
 constexpr int64_t UNSETTLED_NS = 2'000'000'000;
-constexpr uint32_t MAX_ALIAS_NUMBER = 999999;  // "X~999999" is the last that fits 8 characters
 
-using FcbName = std::array<char, 11>;   // name and extension fields, blank-filled
+using dosnames::FcbName;
+using dosnames::fcb_form;
+using dosnames::fcb_match;
+using dosnames::is_valid_83;
+using dosnames::upper;
 
 struct Entry {
     std::string host;
@@ -153,8 +152,13 @@ struct Search {
     size_t position = 0;
 };
 
+}  // namespace
+
+namespace dosfs {
+
 struct State {
     std::array<Drive, DRIVE_COUNT> drives;
+    std::array<Drive, DRIVE_COUNT> at_start;   // as init and mount left them, for a reset
     int current = DRIVE_C;
     std::map<FolderKey, CachedDir> cache;
     uint64_t use_count = 0;
@@ -165,82 +169,16 @@ struct State {
     uint64_t search_count = 0;
 };
 
-State& state() {
-    static State s;
-    return s;
-}
+void StateDeleter::operator()(State* state) const { delete state; }
+std::unique_ptr<State, StateDeleter> power_on_state() { return std::unique_ptr<State, StateDeleter>(new State); }
 
-// ---- names ----
+}  // namespace dosfs
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+namespace {
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = upper(c);
-    return out;
-}
+using dosfs::State;
 
-// The characters DOS allows in a file name besides letters and digits.
-bool is_dos_name_char(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-    return c != 0 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
-}
-
-bool valid_field(std::string_view s, size_t max_chars) {
-    if (s.empty() || s.size() > max_chars) return false;
-    return std::all_of(s.begin(), s.end(), [](char c) { return is_dos_name_char(uint8_t(c)); });
-}
-
-bool is_valid_83(std::string_view name) {
-    size_t dot = name.find('.');
-    if (dot == std::string_view::npos) return valid_field(name, 8);
-    return valid_field(name.substr(0, dot), 8) && valid_field(name.substr(dot + 1), 3);
-}
-
-std::string alias_part(std::string_view part, size_t max_chars) {
-    std::string out;
-    for (unsigned char c : part) {
-        if (out.size() == max_chars) break;
-        if (c == ' ' || c == '.' || (c >= 0x80 && c < 0xC0)) continue;  // UTF-8 continuation bytes
-        out += is_dos_name_char(c) ? upper(char(c)) : '_';
-    }
-    return out;
-}
-
-// The FCB form of a name or pattern: 8 + 3 blank-filled fields, '*' filling the rest of
-// its field with '?'. A '?' then matches one character or the blank after the name's end.
-FcbName fcb_form(std::string_view name) {
-    FcbName out;
-    out.fill(' ');
-    if (name == "." || name == "..") {
-        std::copy(name.begin(), name.end(), out.begin());
-        return out;
-    }
-    size_t i = 0;
-    auto field = [&](size_t first, size_t width) {
-        size_t pos = 0;
-        for (; i < name.size() && name[i] != '.'; ++i) {
-            if (name[i] == '*') {
-                while (pos < width) out[first + pos++] = '?';
-                while (i < name.size() && name[i] != '.') ++i;
-                break;
-            }
-            if (pos < width) out[first + pos++] = upper(name[i]);
-        }
-    };
-    field(0, 8);
-    if (i < name.size() && name[i] == '.') {
-        ++i;
-        field(8, 3);
-    }
-    return out;
-}
-
-bool fcb_match(const FcbName& pattern, const FcbName& name) {
-    for (size_t k = 0; k < pattern.size(); ++k)
-        if (pattern[k] != '?' && pattern[k] != name[k]) return false;
-    return true;
-}
+State& state() { return *pc::machine().dos; }
 
 bool is_dir_entry(int dir_fd, const dirent* d) {
     if (d->d_type == DT_DIR) return true;
@@ -272,38 +210,11 @@ TablePtr build_table(const std::string& host_dir) {
     auto& entries = table->entries;
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.host < b.host; });
 
-    // Plain names first: in byte order an upper-case spelling comes before its lower-case
-    // twins, so README.TXT keeps its name and readme.txt gets the alias.
-    std::unordered_set<std::string> taken;
-    taken.reserve(entries.size() * 2);
-    for (auto& e : entries) {
-        if (!is_valid_83(e.host)) continue;
-        std::string name = upper(e.host);
-        if (taken.insert(name).second) e.dos = std::move(name);
-    }
-    // Each (stem, extension) pair counts on from where it stopped, so a folder full of
-    // long names with one prefix costs no more than one with distinct names.
-    std::unordered_map<std::string, uint32_t> next_number;
-    for (auto& e : entries) {
-        if (!e.dos.empty()) continue;
-        size_t dot = e.host.rfind('.');
-        std::string_view host = e.host;
-        std::string stem = alias_part(host.substr(0, dot), 6);
-        std::string ext = dot == std::string::npos ? std::string() : alias_part(host.substr(dot + 1), 3);
-        if (stem.empty()) stem = "_";
-        uint32_t& number = next_number[stem + '.' + ext];
-        if (number == 0) number = 1;
-        for (; number <= MAX_ALIAS_NUMBER; ++number) {
-            std::string digits = std::to_string(number);
-            std::string name = stem.substr(0, 7 - digits.size()) + '~' + digits;
-            if (!ext.empty()) name += '.' + ext;
-            if (taken.insert(name).second) {
-                e.dos = std::move(name);
-                ++number;
-                break;
-            }
-        }
-    }
+    std::vector<std::string> hosts;
+    hosts.reserve(entries.size());
+    for (const auto& e : entries) hosts.push_back(e.host);
+    std::vector<std::string> dos = dosnames::dos_names_of(hosts);
+    for (size_t i = 0; i < entries.size(); ++i) entries[i].dos = std::move(dos[i]);
     std::erase_if(entries, [](const Entry& e) { return e.dos.empty(); });
 
     table->in_dos_order.resize(entries.size());
@@ -616,6 +527,14 @@ void init(const std::string& start_dir) {
         d.cwd_host = parts;
         d.cwd_dos = *names;
     }
+    s.at_start = s.drives;
+}
+
+void reset() {
+    State& s = state();
+    std::array<Drive, DRIVE_COUNT> drives = s.at_start;
+    s = State{};
+    s.drives = s.at_start = std::move(drives);
 }
 
 bool mount(char letter, const std::string& host_dir) {
@@ -629,6 +548,7 @@ bool mount(char letter, const std::string& host_dir) {
     drive = Drive{};
     drive.mounted = true;
     drive.root = *root;
+    state().at_start[size_t(drive_letter - 'A')] = drive;
     return true;
 }
 
@@ -801,93 +721,4 @@ int dos_findnext(DosFindData* found) {
     Search& search = state().searches[found->search & (MAX_SEARCHES - 1)];
     if (search.handle != found->search) return -1;
     return search_next(search, found);
-}
-
-// ---- files ----
-
-struct DosFile {
-    std::FILE* stream;
-    bool text;
-    bool ended = false;   // a Ctrl-Z was read in text mode
-};
-
-DosFile* dos_fopen(const char* name, const char* mode) {
-    if (!name || !*name || !mode || mode[0] != 'r') return nullptr;
-    bool text = true;
-    for (const char* m = mode + 1; *m; ++m) {
-        if (*m == 'b') text = false;
-        else if (*m != 't') return nullptr;   // '+' and the rest: the program only reads
-    }
-    auto r = resolve(name, false);
-    if (!r || r->is_dir) return nullptr;
-    // Non-blocking, so that a FIFO in the folder cannot hang the open; only files are read.
-    int fd = open(host_of(*r).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* stream = fdopen(fd, "rb");
-    if (!stream) {
-        close(fd);
-        return nullptr;
-    }
-    return new DosFile{stream, text};
-}
-
-int dos_fgetc(DosFile* file) {
-    if (!file || file->ended) return -1;
-    for (;;) {
-        int c = std::getc(file->stream);
-        if (c == EOF) return -1;
-        if (!file->text) return c;
-        if (c == '\r') continue;
-        if (c == 0x1A) {
-            file->ended = true;
-            return -1;
-        }
-        return c;
-    }
-}
-
-char* dos_fgets(char* buffer, int size, DosFile* file) {
-    if (!buffer || size < 1 || !file) return nullptr;
-    int n = 0;
-    while (n < size - 1) {
-        int c = dos_fgetc(file);
-        if (c < 0) break;
-        buffer[n++] = char(c);
-        if (c == '\n') break;
-    }
-    buffer[n] = 0;
-    return (n == 0 && size > 1) ? nullptr : buffer;
-}
-
-size_t dos_fread(void* buffer, size_t size, size_t count, DosFile* file) {
-    if (!buffer || !file || size == 0 || count == 0) return 0;
-    count = std::min(count, SIZE_MAX / size);
-    if (!file->text) return std::fread(buffer, size, count, file->stream);
-    auto* out = static_cast<unsigned char*>(buffer);
-    size_t total = size * count, n = 0;
-    while (n < total) {
-        int c = dos_fgetc(file);
-        if (c < 0) break;
-        out[n++] = uint8_t(c);
-    }
-    return n / size;
-}
-
-long dos_filelength(DosFile* file) {
-    struct stat st;
-    if (!file || fstat(fileno(file->stream), &st) != 0) return -1;
-    return st.st_size > LONG_MAX ? LONG_MAX : long(st.st_size);
-}
-
-int dos_fclose(DosFile* file) {
-    if (!file) return -1;
-    int result = std::fclose(file->stream);
-    delete file;
-    return result == 0 ? 0 : -1;
 }

@@ -9,6 +9,9 @@ namespace dosfs {
 // Forgets every mount and search; C: = start_dir, D: = "/" with its current directory at
 // start_dir (its root when that path is deeper than DOS allows); C: is current.
 void init(const std::string& start_dir);
+// The drives at power-on: mounted as init and mount left them, each at its first current
+// directory, C: current; no searches, no folder tables. Part of pc::reset_machine.
+void reset();
 // Mounts a host directory as drive letter (a..z, either case); false when it is no directory.
 bool mount(char letter, const std::string& host_dir);
 // QVEL_DRIVES: "e=/some/dir;f=/other"; bad entries are reported on standard error and skipped.

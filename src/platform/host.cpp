@@ -106,18 +106,13 @@ bool read_settings(pc::Settings& s, const char* program) {
 extern "C" void on_signal(int) { pc::request_end(); }
 
 // Arguments naming host files reach the program as DOS names; the rest unchanged.
-// A leading slash on a folder is the option syntax ("/mnt" is the options M, N and T):
-// the program never takes a folder as an argument. A relative name longer than the
-// player's 24-character file field goes as an absolute C: path, which the playback
-// splits into folder and name.
-std::string dos_argument(const char* arg) {
+std::string dos_argument(const char* arg, const ProgramRules& rules) {
     struct stat st;
-    if (stat(arg, &st) != 0 || (arg[0] == '/' && S_ISDIR(st.st_mode))) return arg;
+    if (stat(arg, &st) != 0 || (arg[0] == rules.option_switch && S_ISDIR(st.st_mode))) return arg;
     std::optional<std::string> dos = dosfs::from_host(arg);
     if (!dos) return arg;
-    constexpr size_t FILE_FIELD = 24;
     bool relative = dos->size() < 2 || (*dos)[1] != ':';
-    if (relative && dos->size() > FILE_FIELD) return "C:\\" + *dos;
+    if (relative && dos->size() > rules.file_field) return "C:\\" + *dos;
     return *dos;
 }
 
@@ -128,8 +123,8 @@ std::string base_name(const char* path) {
 
 }  // namespace
 
-int host_main(int argc, char** argv, ProgramMain program) {
-    std::string name = base_name(argc > 0 ? argv[0] : "q-vel");
+int host_main(int argc, char** argv, const ProgramRules& program) {
+    std::string name = base_name(argc > 0 ? argv[0] : program.name);
     // A reader of standard output that went away ends nothing: the copy stops instead.
     std::signal(SIGPIPE, SIG_IGN);
     pc::Settings& s = pc::settings();
@@ -164,7 +159,7 @@ int host_main(int argc, char** argv, ProgramMain program) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, on_signal);
 
     std::vector<std::string> words;
-    for (int i = 0; i < argc; ++i) words.push_back(i > 0 ? dos_argument(argv[i]) : std::string(argv[i]));
+    for (int i = 0; i < argc; ++i) words.push_back(i > 0 ? dos_argument(argv[i], program) : std::string(argv[i]));
     words[0] = name;
     std::vector<char*> dos_argv;
     for (auto& w : words) dos_argv.push_back(w.data());
@@ -172,7 +167,7 @@ int host_main(int argc, char** argv, ProgramMain program) {
 
     int status = 0;
     try {
-        status = program(argc, dos_argv.data());
+        status = program.main(argc, dos_argv.data());
     } catch (const pc::ProgramEnd& end) {
         status = end.status;
     }

@@ -14,36 +14,19 @@
 #include <string>
 #include <utility>
 
+#include "platform/key_table.h"
+#include "platform/machine_state.h"
+
 namespace kbc {
 namespace {
 
-// US layout: ASCII without and with shift, by scan code.
+// ASCII without and with shift, by scan code.
 struct KeyChars {
     char plain, shifted;
 };
 constexpr auto make_chars() {
     std::array<KeyChars, 0x60> t{};
-    const char* row1 = "1234567890-=";
-    const char* row1s = "!@#$%^&*()_+";
-    for (int i = 0; i < 12; ++i) t[0x02 + i] = {row1[i], row1s[i]};
-    const char* row2 = "qwertyuiop[]";
-    const char* row2s = "QWERTYUIOP{}";
-    for (int i = 0; i < 12; ++i) t[0x10 + i] = {row2[i], row2s[i]};
-    const char* row3 = "asdfghjkl;'`";
-    const char* row3s = "ASDFGHJKL:\"~";
-    for (int i = 0; i < 12; ++i) t[0x1E + i] = {row3[i], row3s[i]};
-    t[0x2B] = {'\\', '|'};
-    const char* row4 = "zxcvbnm,./";
-    const char* row4s = "ZXCVBNM<>?";
-    for (int i = 0; i < 10; ++i) t[0x2C + i] = {row4[i], row4s[i]};
-    t[0x01] = {27, 27};
-    t[0x0E] = {8, 8};
-    t[0x0F] = {9, 0};
-    t[0x1C] = {13, 13};
-    t[0x39] = {' ', ' '};
-    t[0x37] = {'*', '*'};
-    t[0x4A] = {'-', '-'};
-    t[0x4E] = {'+', '+'};
+    for (const auto& key : key_table::KEYS) t[key.scan] = {key.plain, key.shifted};
     return t;
 }
 constexpr auto CHARS = make_chars();
@@ -51,109 +34,88 @@ constexpr auto CHARS = make_chars();
 constexpr size_t QUEUE_LIMIT = 64;
 constexpr size_t BIOS_LIMIT = 15;
 
-struct Byte {
-    uint8_t value;
-    uint64_t seq;
-};
-struct Key {
-    uint16_t word;
-    uint64_t seq;  // of its make byte
-};
-std::deque<Byte> queue;
-uint64_t next_seq = 1;
-uint8_t last_byte = 0x9C;  // Enter released: how the controller stands after a command is typed
-std::deque<Key> bios_buffer;
-bool shift_held = false, ctrl_held = false, alt_held = false;
-bool break_pressed = false;
+State& state() { return pc::machine().keyboard; }
 
 bool is_modifier(uint8_t scan) {
     return scan == SCAN_LSHIFT || scan == SCAN_RSHIFT || scan == SCAN_CTRL || scan == SCAN_ALT;
 }
 
 void push_byte(uint8_t b) {
-    if (queue.size() >= QUEUE_LIMIT) queue.pop_front();
-    queue.push_back({b, next_seq++});
+    if (state().queue.size() >= QUEUE_LIMIT) state().queue.pop_front();
+    state().queue.push_back({b, state().next_seq++});
 }
 
 void drop_handled(uint64_t seq) {
-    while (!queue.empty() && queue.front().seq <= seq) {
-        last_byte = queue.front().value;
-        queue.pop_front();
+    while (!state().queue.empty() && state().queue.front().seq <= seq) {
+        state().last_byte = state().queue.front().value;
+        state().queue.pop_front();
     }
 }
 
 uint16_t bios_word(uint8_t scan) {
     if (scan < CHARS.size()) {
-        char c = shift_held ? CHARS[scan].shifted : CHARS[scan].plain;
-        if (ctrl_held && std::isalpha(uint8_t(c))) c = char(std::toupper(uint8_t(c)) - 'A' + 1);
-        if (alt_held) c = 0;
+        char c = state().shift_held ? CHARS[scan].shifted : CHARS[scan].plain;
+        if (state().ctrl_held && std::isalpha(uint8_t(c))) c = char(std::toupper(uint8_t(c)) - 'A' + 1);
+        if (state().alt_held) c = 0;
         if (c) return uint16_t(scan << 8 | uint8_t(c));
     }
     // Extended keys (function keys, arrows, the keypad's navigation): ASCII 0. Shifted
     // function keys move to their own codes, as the BIOS reports them.
-    if (shift_held && scan >= 0x3B && scan <= 0x44) scan = uint8_t(scan + 0x19);
+    if (state().shift_held && scan >= 0x3B && scan <= 0x44) scan = uint8_t(scan + 0x19);
     return uint16_t(scan << 8);
 }
 
 }  // namespace
 
-void reset() {
-    queue.clear();
-    next_seq = 1;
-    last_byte = 0x9C;
-    bios_buffer.clear();
-    shift_held = ctrl_held = alt_held = false;
-    break_pressed = false;
-}
+void reset() { state() = State{}; }
 
 void press(uint8_t scan) {
     scan &= 0x7F;
     push_byte(scan);
-    uint64_t seq = next_seq - 1;
-    if (scan == SCAN_LSHIFT || scan == SCAN_RSHIFT) shift_held = true;
-    if (scan == SCAN_CTRL) ctrl_held = true;
-    if (scan == SCAN_ALT) alt_held = true;
-    bool ctrl_break = ctrl_held && scan == SCAN_SCROLL_LOCK;
-    if (ctrl_held && (ctrl_break || scan == 0x2E)) break_pressed = true;   // 2Eh: C
+    uint64_t seq = state().next_seq - 1;
+    if (scan == SCAN_LSHIFT || scan == SCAN_RSHIFT) state().shift_held = true;
+    if (scan == SCAN_CTRL) state().ctrl_held = true;
+    if (scan == SCAN_ALT) state().alt_held = true;
+    bool ctrl_break = state().ctrl_held && scan == SCAN_SCROLL_LOCK;
+    if (state().ctrl_held && (ctrl_break || scan == 0x2E)) state().break_pressed = true;   // 2Eh: C
     // The BIOS puts Ctrl+Break in the buffer as 0000h.
     uint16_t word = ctrl_break ? 0 : bios_word(scan);
-    if (!is_modifier(scan) && bios_buffer.size() < BIOS_LIMIT) bios_buffer.push_back({word, seq});
+    if (!is_modifier(scan) && state().bios_buffer.size() < BIOS_LIMIT) state().bios_buffer.push_back({word, seq});
 }
 
 void release(uint8_t scan) {
     scan &= 0x7F;
     push_byte(uint8_t(scan | BREAK));
-    if (scan == SCAN_LSHIFT || scan == SCAN_RSHIFT) shift_held = false;
-    if (scan == SCAN_CTRL) ctrl_held = false;
-    if (scan == SCAN_ALT) alt_held = false;
+    if (scan == SCAN_LSHIFT || scan == SCAN_RSHIFT) state().shift_held = false;
+    if (scan == SCAN_CTRL) state().ctrl_held = false;
+    if (scan == SCAN_ALT) state().alt_held = false;
 }
 
-bool take_break() { return std::exchange(break_pressed, false); }
+bool take_break() { return std::exchange(state().break_pressed, false); }
 
 uint8_t read_data() {
-    if (!queue.empty()) {
-        last_byte = queue.front().value;
-        queue.pop_front();
+    if (!state().queue.empty()) {
+        state().last_byte = state().queue.front().value;
+        state().queue.pop_front();
     }
-    return last_byte;
+    return state().last_byte;
 }
 
-bool data_waiting() { return !queue.empty(); }
-uint8_t latch() { return last_byte; }
+bool data_waiting() { return !state().queue.empty(); }
 
-bool bios_key_waiting() { return !bios_buffer.empty(); }
+bool bios_key_waiting() { return !state().bios_buffer.empty(); }
 
 uint16_t bios_read_key() {
-    if (bios_buffer.empty()) return 0;
-    Key k = bios_buffer.front();
-    bios_buffer.pop_front();
+    if (state().bios_buffer.empty()) return 0;
+    State::Key k = state().bios_buffer.front();
+    state().bios_buffer.pop_front();
     drop_handled(k.seq);
     return k.word;
 }
 
 void bios_flush() {
-    if (!bios_buffer.empty()) drop_handled(bios_buffer.back().seq);
-    bios_buffer.clear();
+    if (!state().bios_buffer.empty()) drop_handled(state().bios_buffer.back().seq);
+    state().bios_buffer.clear();
 }
 
 std::optional<uint8_t> scan_of_name(std::string_view name) {
@@ -170,25 +132,15 @@ std::optional<uint8_t> scan_of_name(std::string_view name) {
             if (CHARS[s].plain == n[0] && n[0] != 0) return s;
         return std::nullopt;
     }
-    static const std::pair<const char*, uint8_t> NAMED[] = {
-        {"space", 0x39}, {"enter", 0x1C}, {"tab", 0x0F}, {"esc", 0x01}, {"backspace", 0x0E},
-        {"up", 0x48}, {"down", 0x50}, {"left", 0x4B}, {"right", 0x4D}, {"home", 0x47},
-        {"end", 0x4F}, {"pgup", 0x49}, {"pgdn", 0x51}, {"ins", 0x52}, {"del", 0x53},
-        {"kp+", 0x4E}, {"kp-", 0x4A}, {"kp*", 0x37}, {"shift", SCAN_LSHIFT}, {"ctrl", SCAN_CTRL},
-        {"alt", SCAN_ALT}, {"f11", 0x57}, {"f12", 0x58}};
-    for (auto& [key, scan] : NAMED)
-        if (n == key) return scan;
-    if (n[0] == 'f') {
-        int f = std::atoi(n.c_str() + 1);
-        if (f >= 1 && f <= 10 && n.substr(1) == std::to_string(f)) return uint8_t(0x3B + f - 1);
-    }
+    for (const auto& key : key_table::KEYS)
+        if (key.name && n == key.name) return key.scan;
     return std::nullopt;
 }
 
 std::optional<std::pair<uint8_t, bool>> keys_for_char(char c) {
     if (c == '\n') return std::pair<uint8_t, bool>{0x1C, false};
     for (uint8_t s = 0; s < CHARS.size(); ++s) {
-        if (s == 0x37 || s == 0x4A || s == 0x4E) continue;  // prefer the main block's keys
+        if (key_table::keypad_only(s)) continue;
         if (CHARS[s].plain == c) return std::pair<uint8_t, bool>{s, false};
         if (CHARS[s].shifted == c && c != 0) return std::pair<uint8_t, bool>{s, true};
     }

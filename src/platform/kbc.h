@@ -18,7 +18,6 @@ void release(uint8_t scan);   // make + 80h for port 60h
 // Port 60h: the next byte of the queue, or the last one again when it is empty.
 uint8_t read_data();
 bool data_waiting();
-uint8_t latch();
 
 // The BIOS buffer: (scan << 8) | ASCII, ASCII 0 for extended keys.
 bool bios_key_waiting();

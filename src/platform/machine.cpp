@@ -23,38 +23,30 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/dos_fs.h"
 #include "platform/kbc.h"
+#include "platform/machine_state.h"
 #include "platform/mouse_device.h"
 #include "platform/sbpro_mixer.h"
 #include "platform/script.h"
 #include "platform/vga.h"
 
-namespace conio_state {
-void reset();
-}
-
 namespace pc {
+
+Machine the_machine;
+
 namespace {
 
 using steady = std::chrono::steady_clock;
 
 Settings the_settings;
-Counters the_counters;
 std::vector<std::function<void(uint64_t)>> time_listeners;
 std::vector<std::function<void()>> shutdown_hooks;
 
-bool virtual_clock = false;   // virtual while the headless script runs
-uint64_t virtual_now = 0;
-uint64_t real_base_time = 0;  // machine time at real_base
-steady::time_point real_base = steady::now();
-uint64_t next_refresh_due = 0;
-bool present_needed = false;
-uint8_t polled_since_refresh = 0;  // Poll bits
-uint8_t interrupt_mask = 0xB8;
-std::atomic<bool> end_requested{false};
+Clock& clk() { return the_machine.clock; }
 
 uint64_t real_now() {
-    return real_base_time + uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(steady::now() - real_base).count());
+    return clk().real_base_time + uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(steady::now() - clk().real_base).count());
 }
 
 uint64_t refresh_period_us() { return 1000000u / uint64_t(vga::geometry().refresh_hz); }
@@ -66,7 +58,7 @@ void sleep_until_machine_time(uint64_t when) {
 
 void check_end() {
     if (display::is_open()) display::pump_events();
-    if (end_requested.exchange(false) || display::quit_requested()) throw ProgramEnd{0};
+    if (the_machine.end_requested.exchange(false) || display::quit_requested()) throw ProgramEnd{0};
 }
 
 // Time moved: the script's commands and the listeners (the sound) catch up with it.
@@ -74,37 +66,37 @@ void time_passed() {
     uint64_t now = now_us();
     script::run_due(now);
     for (auto& listener : time_listeners) listener(now);
-    if (virtual_clock && script::finished(now)) {
-        virtual_clock = false;
-        real_base_time = now;
-        real_base = steady::now();
+    if (clk().virtual_clock && script::finished(now)) {
+        clk().virtual_clock = false;
+        clk().real_base_time = now;
+        clk().real_base = steady::now();
     }
     check_end();
 }
 
 // Only a changed picture is sent to the window.
 void present() {
-    polled_since_refresh = 0;
+    clk().polled_since_refresh = 0;
     if (!display::is_open()) return;
     bool changed = vga::picture_changed(blink_phase());
-    if (changed || present_needed) {
+    if (changed || clk().present_needed) {
         display::present();
-        ++the_counters.frames_presented;
+        ++clk().counters.frames_presented;
     }
-    present_needed = false;
+    clk().present_needed = false;
 }
 
 void next_refresh() {
     uint64_t period = refresh_period_us();
-    if (virtual_clock) {
-        virtual_now = std::max(virtual_now, next_refresh_due);
+    if (clk().virtual_clock) {
+        clk().virtual_now = std::max(clk().virtual_now, clk().next_refresh_due);
     } else if (the_settings.paced) {
-        sleep_until_machine_time(next_refresh_due);
+        sleep_until_machine_time(clk().next_refresh_due);
     }
     uint64_t now = now_us();
-    bool due = now >= next_refresh_due;
-    if (now >= next_refresh_due + 4 * period) next_refresh_due = now;  // fell far behind: start afresh
-    while (next_refresh_due <= now) next_refresh_due += period;
+    bool due = now >= clk().next_refresh_due;
+    if (now >= clk().next_refresh_due + 4 * period) clk().next_refresh_due = now;  // fell far behind: start afresh
+    while (clk().next_refresh_due <= now) clk().next_refresh_due += period;
     if (due) present();
     time_passed();
 }
@@ -112,10 +104,10 @@ void next_refresh() {
 }  // namespace
 
 Settings& settings() { return the_settings; }
-Counters& counters() { return the_counters; }
+Counters& counters() { return clk().counters; }
 
-uint64_t now_us() { return virtual_clock ? virtual_now : real_now(); }
-bool virtual_time() { return virtual_clock; }
+uint64_t now_us() { return clk().virtual_clock ? clk().virtual_now : real_now(); }
+bool virtual_time() { return clk().virtual_clock; }
 
 void add_time_listener(std::function<void(uint64_t)> listener) { time_listeners.push_back(std::move(listener)); }
 void add_shutdown_hook(std::function<void()> hook) { shutdown_hooks.push_back(std::move(hook)); }
@@ -130,39 +122,39 @@ void print_counters() {
     double seconds = double(now_us()) / 1e6;
     auto per_second = [&](uint64_t count) { return seconds > 0 ? double(count) / seconds : 0.0; };
     std::fprintf(stderr, "%s: %.3f s, %llu frames presented (%.0f/s), %llu port 60h reads (%.0f/s)\n",
-                 the_settings.program.c_str(), seconds, (unsigned long long)the_counters.frames_presented,
-                 per_second(the_counters.frames_presented), (unsigned long long)the_counters.keyboard_reads,
-                 per_second(the_counters.keyboard_reads));
+                 the_settings.program.c_str(), seconds, (unsigned long long)clk().counters.frames_presented,
+                 per_second(clk().counters.frames_presented), (unsigned long long)clk().counters.keyboard_reads,
+                 per_second(clk().counters.keyboard_reads));
 }
 
-void present_again() { present_needed = true; }
+void present_again() { clk().present_needed = true; }
 
 void idle(Poll from) {
     auto bit = uint8_t(from);
-    if (!(polled_since_refresh & bit)) {
-        polled_since_refresh |= bit;
+    if (!(clk().polled_since_refresh & bit)) {
+        clk().polled_since_refresh |= bit;
         check_end();
         return;
     }
     next_refresh();
-    polled_since_refresh = bit;
+    clk().polled_since_refresh = bit;
 }
 
 void hold(unsigned hold_ms) {
-    if (virtual_clock) return;
+    if (clk().virtual_clock) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
-    real_base += std::chrono::milliseconds(hold_ms);
+    clk().real_base += std::chrono::milliseconds(hold_ms);
 }
 
 // A delay is real time even unpaced: the program's waits belong to what it does.
 void delay(unsigned delay_ms) {
     uint64_t target = now_us() + uint64_t(delay_ms) * 1000;
     for (uint64_t now = now_us(); now < target; now = now_us()) {
-        uint64_t step_to = std::min(target, std::max(next_refresh_due, now));
-        if (virtual_clock) virtual_now = step_to;
+        uint64_t step_to = std::min(target, std::max(clk().next_refresh_due, now));
+        if (clk().virtual_clock) clk().virtual_now = step_to;
         else sleep_until_machine_time(step_to);
-        if (now_us() >= next_refresh_due) {
-            while (next_refresh_due <= now_us()) next_refresh_due += refresh_period_us();
+        if (now_us() >= clk().next_refresh_due) {
+            while (clk().next_refresh_due <= now_us()) clk().next_refresh_due += refresh_period_us();
             present();
         }
         time_passed();
@@ -171,33 +163,32 @@ void delay(unsigned delay_ms) {
 
 bool blink_phase() { return (now_us() / 233000) % 2 == 0; }
 
-uint8_t pic_mask() { return interrupt_mask; }
-void set_pic_mask(uint8_t mask) { interrupt_mask = mask; }
-void request_end() { end_requested = true; }
-bool end_pending() { return end_requested; }
+void request_end() { the_machine.end_requested = true; }
+bool end_pending() { return the_machine.end_requested; }
 
+// Every part of the machine, in the order a power-on meets them; the clock last, since
+// its first refresh falls one period of the new mode after 0.
 void reset_machine() {
-    vga::reset();
+    Machine& m = the_machine;
+    vga::reset();   // the state, the picture last shown, then mode 3 as the BIOS sets it
     kbc::reset();
-    conio_state::reset();
-    sbpro::reset();
+    m.console = conio::State{};
+    m.display = display::Input{};
+    dosfs::reset();
+    script::clear();
     mouse_device::reset(the_settings.mouse);
-    interrupt_mask = 0xB8;
-    end_requested = false;
-    the_counters = Counters{};
-    virtual_now = 0;
-    real_base_time = 0;
-    real_base = steady::now();
-    next_refresh_due = refresh_period_us();
-    present_needed = true;
-    polled_since_refresh = 0;
-    virtual_clock = false;
+    sbpro::reset();
+    m.interrupt_mask = 0xB8;
+    m.end_requested = false;
+    m.rand_state = 1;
+    m.clock = Clock{};
+    m.clock.next_refresh_due = refresh_period_us();
 }
 
 // Called by host_main and the tests once the script is loaded: the clock is virtual
 // while a headless script runs.
 void start_clock() {
-    virtual_clock = the_settings.video == VideoOut::none && the_settings.audio != AudioOut::device &&
+    clk().virtual_clock = the_settings.video == VideoOut::none && the_settings.audio != AudioOut::device &&
                     the_settings.paced && !script::finished(0);
 }
 

@@ -1,5 +1,6 @@
-// The emulated PC's own state and the host settings behind it. Only the platform and the
-// tests include this; the program reaches the machine through the service headers.
+// The machine's host and test interface: the settings, the clock, the power-on and the
+// end of a run. Only the platform and the tests include this; the program reaches the
+// machine through the service headers, and the devices' state is machine_state.h's.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -21,7 +22,7 @@ struct Settings {
     bool paced = true;       // QVEL_SPEED=max clears it
     int scale = 2;           // QVEL_SCALE
     bool stats = false;      // QVEL_STATS=1: counts on standard error at the end
-    std::string program = "q-vel";   // how messages on standard error name the program
+    std::string program;     // how messages on standard error name the program (host_main: argv[0])
     bool seeded = false;     // QVEL_SEED=N: the time of day is fixed at `seed` seconds
     uint32_t seed = 0;
 };
@@ -75,22 +76,14 @@ void reset_machine();
 
 }  // namespace pc
 
+// What host_main does around the program's run, which the tests do around theirs.
 namespace pc {
-// Internal to the platform: host_main's end, and the device resets it chains.
+// The end of a run: every shutdown hook, once.
 void run_shutdown_hooks();
-// Interrupt controller mask, port 21h.
-uint8_t pic_mask();
-void set_pic_mask(uint8_t mask);
 // An end asked for from outside (window closed, SIGINT/SIGTERM): the next poll ends the program.
 void request_end();
-bool end_pending();   // asked for and not yet carried out
 // Waits delay_ms of machine time, presenting the frames that fall due meanwhile.
 void delay(unsigned delay_ms);
-// Phase of blinking text and the cursor at the current time.
-bool blink_phase();
-}  // namespace pc
-
-namespace pc {
 // Chooses the clock once the settings and the script are in place: virtual while a
 // headless, paced run has a script to carry out.
 void start_clock();

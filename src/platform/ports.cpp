@@ -6,12 +6,12 @@
 #include "platform/ports.h"
 
 #include "platform/kbc.h"
-#include "platform/machine.h"
+#include "platform/machine_state.h"
 #include "platform/sbpro_mixer.h"
 
 uint8_t port_in(uint16_t port) {
     switch (port) {
-        case 0x21: return pc::pic_mask();
+        case 0x21: return pc::machine().interrupt_mask;
         case 0x60:
             ++pc::counters().keyboard_reads;
             if (!kbc::data_waiting()) pc::idle(pc::Poll::keyboard_port);
@@ -23,7 +23,7 @@ uint8_t port_in(uint16_t port) {
 
 void port_out(uint16_t port, uint8_t value) {
     switch (port) {
-        case 0x21: pc::set_pic_mask(value); return;
+        case 0x21: pc::machine().interrupt_mask = value; return;
         case 0x224: sbpro::write_address(value); return;
         case 0x225: sbpro::write_data(value); return;
         default: return;

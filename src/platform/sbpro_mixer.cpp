@@ -5,45 +5,46 @@
 
 #include <array>
 
+#include "platform/machine_state.h"
+
 namespace sbpro {
 namespace {
 
-std::array<std::atomic<uint8_t>, 256> registers;
-uint8_t address = 0;
+State& state() { return pc::machine().mixer; }
 
 // Reset defaults of the registers the program saves and restores. Mono and the filter
 // in the path, as the card comes up; volumes at their middle setting.
 void load_defaults() {
-    for (auto& r : registers) r.store(0, std::memory_order_relaxed);
-    registers[0x04] = 0x99;  // voice
-    registers[0x0A] = 0x00;  // microphone
-    registers[0x0C] = 0x00;  // input source and filter
-    registers[0x0E] = 0x00;  // output control
-    registers[0x22] = MASTER_VOLUME_DEFAULT;
-    registers[0x26] = 0x99;  // FM
-    registers[0x28] = 0x00;  // CD
-    registers[0x2E] = 0x00;  // line in
+    for (auto& r : state().registers) r.store(0, std::memory_order_relaxed);
+    state().registers[0x04] = 0x99;  // voice
+    state().registers[0x0A] = 0x00;  // microphone
+    state().registers[0x0C] = 0x00;  // input source and filter
+    state().registers[0x0E] = 0x00;  // output control
+    state().registers[0x22] = MASTER_VOLUME_DEFAULT;
+    state().registers[0x26] = 0x99;  // FM
+    state().registers[0x28] = 0x00;  // CD
+    state().registers[0x2E] = 0x00;  // line in
 }
 
 }  // namespace
 
 void reset() {
-    address = 0;
+    state().address = 0;
     load_defaults();
 }
 
-uint8_t read_data() { return registers[address].load(std::memory_order_relaxed); }
-void write_address(uint8_t reg_index) { address = reg_index; }
+uint8_t read_data() { return state().registers[state().address].load(std::memory_order_relaxed); }
+void write_address(uint8_t reg_index) { state().address = reg_index; }
 
 void write_data(uint8_t value) {
-    if (address == 0x00) {
+    if (state().address == 0x00) {
         load_defaults();
         return;
     }
-    registers[address].store(value, std::memory_order_relaxed);
+    state().registers[state().address].store(value, std::memory_order_relaxed);
 }
 
-uint8_t reg(uint8_t index) { return registers[index].load(std::memory_order_relaxed); }
-void set_reg(uint8_t index, uint8_t value) { registers[index].store(value, std::memory_order_relaxed); }
+uint8_t reg(uint8_t index) { return state().registers[index].load(std::memory_order_relaxed); }
+void set_reg(uint8_t index, uint8_t value) { state().registers[index].store(value, std::memory_order_relaxed); }
 
 }  // namespace sbpro

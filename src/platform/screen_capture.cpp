@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/machine_state.h"
 #include "platform/vga.h"
 
 #define STB_IMAGE_WRITE_STATIC

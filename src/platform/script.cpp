@@ -11,25 +11,14 @@
 #include <vector>
 
 #include "platform/kbc.h"
-#include "platform/machine.h"
+#include "platform/machine_state.h"
 #include "platform/mouse_device.h"
 #include "platform/screen_capture.h"
 
 namespace script {
 namespace {
 
-enum class Op { key, down, up, type, mouse, click, press, release, shot, frame, hold, stats };
-
-struct Command {
-    uint64_t at_us = 0;
-    Op op = Op::key;
-    int a = 0, b = 0;
-    std::string text;
-};
-
-std::vector<Command> commands;
-size_t next_command = 0;
-uint64_t end_us = 0;
+State& state() { return pc::machine().script; }
 
 std::string trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r"), e = s.find_last_not_of(" \t\r");
@@ -92,11 +81,7 @@ void run(const Command& c) {
 
 }  // namespace
 
-void clear() {
-    commands.clear();
-    next_command = 0;
-    end_us = 0;
-}
+void clear() { state() = State{}; }
 
 bool load(const std::string& text, std::string& error) {
     std::vector<Command> parsed;
@@ -163,18 +148,25 @@ bool load(const std::string& text, std::string& error) {
         }
         parsed.push_back(c);
     }
-    commands = std::move(parsed);
-    next_command = 0;
-    end_us = at_us;
+    state().commands = std::move(parsed);
+    state().next_command = 0;
+    state().end_us = at_us;
     return true;
 }
 
 void run_due(uint64_t now_us) {
-    while (next_command < commands.size() && commands[next_command].at_us <= now_us) run(commands[next_command++]);
+    State& s = state();
+    while (s.next_command < s.commands.size() && s.commands[s.next_command].at_us <= now_us) run(s.commands[s.next_command++]);
 }
 
-uint64_t next_due_us() { return next_command < commands.size() ? commands[next_command].at_us : UINT64_MAX; }
+uint64_t next_due_us() {
+    const State& s = state();
+    return s.next_command < s.commands.size() ? s.commands[s.next_command].at_us : UINT64_MAX;
+}
 
-bool finished(uint64_t now_us) { return next_command >= commands.size() && now_us >= end_us; }
+bool finished(uint64_t now_us) {
+    const State& s = state();
+    return s.next_command >= s.commands.size() && now_us >= s.end_us;
+}
 
 }  // namespace script

@@ -1,16 +1,6 @@
-// VGA adapter and video BIOS, int 10h.
-//
-// Functions served (AH, or AX where four digits are given):
-//   00h   set video mode (AL; bit 7 keeps the memory)   0Ch  write graphics pixel, selects the bank
-//   01h   set cursor shape (CH start, CL end)           0Dh  read graphics pixel -> AL
-//   02h   set cursor position (DH row, DL column)       0Eh  teletype output (AL, BL colour in graphics)
-//   03h   get cursor position and shape                 0Fh  get video mode -> AL, AH columns, BH page
-//   06h   scroll window up (AL lines, BH attribute)     1003h blink (BL 1) or bright backgrounds (BL 0)
-//   08h   read character and attribute at the cursor    1010h/1015h set/read one DAC register
-//   09h   write character and attribute CX times        1012h/1017h set/read a block of DAC registers
-//   0Ah   write character CX times                      1100h/1110h load a user font (BH bytes a glyph)
-//   1111h/1114h ROM 8x16 font (25 rows)  1112h ROM 8x8 font (50 rows)
-//   4F02h set mode BX (VESA)   4F05h bank window: BH 0 set bank DX, BH 1 get bank -> DX
+// VGA adapter: the modes, the frame behind the A000h window, the DAC, the text screen and
+// its fonts, and the picture as the monitor shows it. The video BIOS's functions on it
+// are the int10_*.cpp files, one per service group, bios_int10 routes them (int10.cpp).
 //
 // Modes: 0, 1 (40x25 text), 2, 3, 7 (80x25 text), 13h (320x200x256, linear at A000h),
 // 12h (640x480x16), and every other number 640x480x256 packed with a 64 KB bank window at
@@ -21,44 +11,16 @@
 #include <cstring>
 
 #include "platform/bios.h"
+#include "platform/int10.h"
+#include "platform/machine_state.h"
 #include "platform/rom_font.h"
 
 namespace vga {
 namespace {
 
-struct State {
-    uint16_t mode = 3;
-    Geometry geo{Kind::text, 80, 25, 70};
-    int bank = 0;
-    std::vector<uint8_t> frame = std::vector<uint8_t>(FRAME_BYTES);
-    std::array<uint8_t, 768> dac{};
-    std::array<Cell, TEXT_COLUMNS * MAX_TEXT_ROWS> cells{};
-    int cursor_column = 0, cursor_row = 0;
-    uint8_t cursor_start = 13, cursor_end = 14;
-    bool blink_enabled = true;
-    int char_height = 16;
-    std::array<uint8_t, 256 * 32> font{};  // glyphs of up to 32 lines, char_height used
-    bool user_font = false;
-};
+State& state() { return pc::machine().vga; }
+Shown& shown() { return pc::machine().shown; }
 
-State state;
-
-// The picture last presented, as far as it decides what the monitor shows.
-struct Shown {
-    uint16_t mode = 0xFFFF;
-    Geometry geo{Kind::text, 0, 0, 0};
-    std::vector<uint8_t> pixels;   // graphics: the visible part of the frame
-    std::array<uint8_t, 768> dac{};
-    std::array<Cell, TEXT_COLUMNS * MAX_TEXT_ROWS> cells{};
-    std::array<uint8_t, 256 * 32> font{};
-    int cursor_column = -1, cursor_row = -1;
-    uint8_t cursor_start = 0, cursor_end = 0;
-    bool blink_enabled = false, blink_on = false;
-    int char_height = 0;
-};
-Shown shown;
-
-uint8_t* window_base = state.frame.data();
 uint8_t dead_byte = 0xFF;
 
 constexpr uint8_t EGA_COLOURS[16][3] = {
@@ -97,19 +59,8 @@ void load_default_dac(std::array<uint8_t, 768>& dac) {
     }
 }
 
-void load_rom_font(int height) {
-    state.font.fill(0);
-    for (int ch = 0; ch < 256; ++ch)
-        for (int line = 0; line < height; ++line)
-            state.font[ch * 32 + line] = rom_font::GLYPHS_8X8[ch * 8 + line * 8 / height];
-    state.char_height = height;
-    state.user_font = false;
-}
-
-int rows_for_font() { return std::min(MAX_TEXT_ROWS, 400 / state.char_height); }
-
 void clear_text(uint8_t attr) {
-    for (auto& c : state.cells) c = Cell{' ', attr};
+    for (auto& c : state().cells) c = Cell{' ', attr};
 }
 
 Geometry geometry_of(uint16_t mode) {
@@ -123,24 +74,9 @@ Geometry geometry_of(uint16_t mode) {
 
 bool packed_640(uint16_t mode) { return geometry_of(mode).kind == Kind::graphics && mode != 0x13 && mode != 0x12; }
 
-void write_pixel(int x, int y, uint8_t colour) {
-    if (state.geo.kind != Kind::graphics || x < 0 || y < 0 || x >= state.geo.width || y >= state.geo.height)
-        return;
-    uint32_t offset = uint32_t(y) * uint32_t(state.geo.width) + uint32_t(x);
-    if (state.mode == 0x12) colour &= 0x0F;
-    if (packed_640(state.mode)) select_bank(int(offset >> 16));
-    state.frame[offset] = colour;
-}
-
-uint8_t read_pixel(int x, int y) {
-    if (state.geo.kind != Kind::graphics || x < 0 || y < 0 || x >= state.geo.width || y >= state.geo.height)
-        return 0;
-    return state.frame[uint32_t(y) * uint32_t(state.geo.width) + uint32_t(x)];
-}
-
 // Teletype in graphics: the ROM 8x8 glyph drawn in the given colour, as the BIOS does.
 void graphics_glyph(uint8_t ch, uint8_t colour) {
-    int x0 = state.cursor_column * 8, y0 = state.cursor_row * 8;
+    int x0 = state().cursor_column * 8, y0 = state().cursor_row * 8;
     for (int line = 0; line < 8; ++line) {
         uint8_t bits = rom_font::GLYPHS_8X8[ch * 8 + line];
         for (int k = 0; k < 8; ++k)
@@ -150,43 +86,69 @@ void graphics_glyph(uint8_t ch, uint8_t colour) {
 
 }  // namespace
 
+void load_rom_font(int height) {
+    state().font.fill(0);
+    for (int ch = 0; ch < 256; ++ch)
+        for (int line = 0; line < height; ++line)
+            state().font[ch * 32 + line] = rom_font::GLYPHS_8X8[ch * 8 + line * 8 / height];
+    state().char_height = height;
+    state().user_font = false;
+}
+
+int rows_for_font() { return std::min(MAX_TEXT_ROWS, 400 / state().char_height); }
+
+void write_pixel(int x, int y, uint8_t colour) {
+    if (state().geo.kind != Kind::graphics || x < 0 || y < 0 || x >= state().geo.width || y >= state().geo.height)
+        return;
+    uint32_t offset = uint32_t(y) * uint32_t(state().geo.width) + uint32_t(x);
+    if (state().mode == 0x12) colour &= 0x0F;
+    if (packed_640(state().mode)) select_bank(int(offset >> 16));
+    state().frame[offset] = colour;
+}
+
+uint8_t read_pixel(int x, int y) {
+    if (state().geo.kind != Kind::graphics || x < 0 || y < 0 || x >= state().geo.width || y >= state().geo.height)
+        return 0;
+    return state().frame[uint32_t(y) * uint32_t(state().geo.width) + uint32_t(x)];
+}
+
 void reset() {
-    state = State{};
-    shown = Shown{};
+    state() = State{};
+    shown() = Shown{};
     set_mode(3);
 }
 
 // The frame is compared whole: at most 300 KB a refresh, a small part of presenting it.
 bool picture_changed(bool blink_on) {
-    bool text = state.geo.kind == Kind::text;
-    size_t visible = text ? 0 : size_t(state.geo.width) * size_t(state.geo.height);
-    bool same = shown.mode == state.mode && shown.geo.kind == state.geo.kind && shown.geo.width == state.geo.width &&
-                shown.geo.height == state.geo.height && shown.dac == state.dac;
+    bool text = state().geo.kind == Kind::text;
+    size_t visible = text ? 0 : size_t(state().geo.width) * size_t(state().geo.height);
+    bool same = shown().mode == state().mode && shown().geo.kind == state().geo.kind && shown().geo.width == state().geo.width &&
+                shown().geo.height == state().geo.height && shown().dac == state().dac;
     if (same && text) {
-        same = shown.cells == state.cells && shown.font == state.font && shown.char_height == state.char_height &&
-               shown.cursor_column == state.cursor_column && shown.cursor_row == state.cursor_row &&
-               shown.cursor_start == state.cursor_start && shown.cursor_end == state.cursor_end &&
-               shown.blink_enabled == state.blink_enabled && shown.blink_on == blink_on;
+        same = shown().cells == state().cells && shown().font == state().font && shown().char_height == state().char_height &&
+               shown().cursor_column == state().cursor_column && shown().cursor_row == state().cursor_row &&
+               shown().cursor_start == state().cursor_start && shown().cursor_end == state().cursor_end &&
+               shown().blink_enabled == state().blink_enabled && shown().blink_on == blink_on;
     } else if (same) {
-        same = std::memcmp(shown.pixels.data(), state.frame.data(), visible) == 0;
+        same = std::memcmp(shown().pixels.data(), state().frame.data(), visible) == 0;
     }
     if (same) return false;
-    shown.mode = state.mode;
-    shown.geo = state.geo;
-    shown.dac = state.dac;
+    shown().mode = state().mode;
+    shown().geo = state().geo;
+    shown().dac = state().dac;
     if (text) {
-        shown.pixels.clear();
-        shown.cells = state.cells;
-        shown.font = state.font;
-        shown.char_height = state.char_height;
-        shown.cursor_column = state.cursor_column;
-        shown.cursor_row = state.cursor_row;
-        shown.cursor_start = state.cursor_start;
-        shown.cursor_end = state.cursor_end;
-        shown.blink_enabled = state.blink_enabled;
-        shown.blink_on = blink_on;
+        shown().pixels.clear();
+        shown().cells = state().cells;
+        shown().font = state().font;
+        shown().char_height = state().char_height;
+        shown().cursor_column = state().cursor_column;
+        shown().cursor_row = state().cursor_row;
+        shown().cursor_start = state().cursor_start;
+        shown().cursor_end = state().cursor_end;
+        shown().blink_enabled = state().blink_enabled;
+        shown().blink_on = blink_on;
     } else {
-        shown.pixels.assign(state.frame.begin(), state.frame.begin() + ptrdiff_t(visible));
+        shown().pixels.assign(state().frame.begin(), state().frame.begin() + ptrdiff_t(visible));
     }
     return true;
 }
@@ -194,40 +156,39 @@ bool picture_changed(bool blink_on) {
 void set_mode(uint16_t mode_number) {
     bool keep_memory = mode_number < 0x100 && (mode_number & 0x80);
     uint16_t mode = mode_number < 0x100 ? uint16_t(mode_number & 0x7F) : mode_number;
-    state.mode = mode;
-    state.geo = geometry_of(mode);
-    if (!keep_memory) std::fill(state.frame.begin(), state.frame.end(), 0);
+    state().mode = mode;
+    state().geo = geometry_of(mode);
+    if (!keep_memory) std::fill(state().frame.begin(), state().frame.end(), 0);
     select_bank(0);
-    load_default_dac(state.dac);
+    load_default_dac(state().dac);
     load_rom_font(16);
-    state.geo.height = state.geo.kind == Kind::text ? rows_for_font() : state.geo.height;
+    state().geo.height = state().geo.kind == Kind::text ? rows_for_font() : state().geo.height;
     clear_text(0x07);
-    state.cursor_column = state.cursor_row = 0;
-    state.cursor_start = 13;
-    state.cursor_end = 14;
-    state.blink_enabled = true;
+    state().cursor_column = state().cursor_row = 0;
+    state().cursor_start = 13;
+    state().cursor_end = 14;
+    state().blink_enabled = true;
 }
 
-uint16_t mode() { return state.mode; }
-Geometry geometry() { return state.geo; }
-std::span<uint8_t> frame() { return state.frame; }
-uint8_t& window_byte(uint16_t offset) { return window_base[offset]; }
-int bank() { return state.bank; }
+uint16_t mode() { return state().mode; }
+Geometry geometry() { return state().geo; }
+std::span<uint8_t> frame() { return state().frame; }
+uint8_t& window_byte(uint16_t offset) { return state().frame[size_t(state().bank) * BANK_BYTES + offset]; }
+int bank() { return state().bank; }
 
 void select_bank(int b) {
-    state.bank = std::clamp(b, 0, FRAME_BYTES / BANK_BYTES - 1);
-    window_base = state.frame.data() + state.bank * BANK_BYTES;
+    state().bank = std::clamp(b, 0, FRAME_BYTES / BANK_BYTES - 1);
 }
 
-std::array<uint8_t, 768>& dac() { return state.dac; }
+std::array<uint8_t, 768>& dac() { return state().dac; }
 
-int text_rows() { return state.geo.kind == Kind::text ? state.geo.height : state.geo.height / 8; }
-int text_columns() { return state.geo.kind == Kind::text ? state.geo.width : state.geo.width / 8; }
+int text_rows() { return state().geo.kind == Kind::text ? state().geo.height : state().geo.height / 8; }
+int text_columns() { return state().geo.kind == Kind::text ? state().geo.width : state().geo.width / 8; }
 
 Cell& cell(int column, int row) {
     column = std::clamp(column, 0, TEXT_COLUMNS - 1);
     row = std::clamp(row, 0, MAX_TEXT_ROWS - 1);
-    return state.cells[row * TEXT_COLUMNS + column];
+    return state().cells[row * TEXT_COLUMNS + column];
 }
 
 void scroll_up(int top, int left, int bottom, int right, int lines, uint8_t attr) {
@@ -243,62 +204,67 @@ void scroll_up(int top, int left, int bottom, int right, int lines, uint8_t attr
             cell(col, row) = row + lines <= bottom ? cell(col, row + lines) : Cell{' ', attr};
 }
 
-int cursor_column() { return state.cursor_column; }
-int cursor_row() { return state.cursor_row; }
+int cursor_column() { return state().cursor_column; }
+int cursor_row() { return state().cursor_row; }
 
 void set_cursor(int column, int row) {
-    state.cursor_column = std::clamp(column, 0, TEXT_COLUMNS - 1);
-    state.cursor_row = std::clamp(row, 0, MAX_TEXT_ROWS - 1);
+    state().cursor_column = std::clamp(column, 0, TEXT_COLUMNS - 1);
+    state().cursor_row = std::clamp(row, 0, MAX_TEXT_ROWS - 1);
 }
 
 void set_cursor_shape(uint8_t start_line, uint8_t end_line) {
-    state.cursor_start = start_line;
-    state.cursor_end = end_line;
+    state().cursor_start = start_line;
+    state().cursor_end = end_line;
 }
 
-bool cursor_visible() { return !(state.cursor_start & 0x20) && state.geo.kind == Kind::text; }
+bool cursor_visible() { return !(state().cursor_start & 0x20) && state().geo.kind == Kind::text; }
 
 void teletype(uint8_t ch) {
     int columns = text_columns(), rows = text_rows();
     switch (ch) {
-        case '\r': state.cursor_column = 0; break;
-        case '\n': ++state.cursor_row; break;
-        case '\b': if (state.cursor_column > 0) --state.cursor_column; break;
+        case '\r': state().cursor_column = 0; break;
+        case '\n': ++state().cursor_row; break;
+        case '\b': if (state().cursor_column > 0) --state().cursor_column; break;
         case '\a': break;
         default:
-            if (state.geo.kind == Kind::text) {
-                cell(state.cursor_column, state.cursor_row).ch = ch;
+            if (state().geo.kind == Kind::text) {
+                cell(state().cursor_column, state().cursor_row).ch = ch;
             } else {
                 graphics_glyph(ch, 15);
             }
-            if (++state.cursor_column >= columns) {
-                state.cursor_column = 0;
-                ++state.cursor_row;
+            if (++state().cursor_column >= columns) {
+                state().cursor_column = 0;
+                ++state().cursor_row;
             }
     }
-    if (state.cursor_row >= rows) {
-        if (state.geo.kind == Kind::text) scroll_up(0, 0, rows - 1, columns - 1, 1, cell(0, rows - 1).attr);
-        state.cursor_row = rows - 1;
+    if (state().cursor_row >= rows) {
+        if (state().geo.kind == Kind::text) scroll_up(0, 0, rows - 1, columns - 1, 1, cell(0, rows - 1).attr);
+        state().cursor_row = rows - 1;
     }
 }
 
-int char_height() { return state.char_height; }
-const uint8_t* glyph(uint8_t ch) { return &state.font[ch * 32]; }
-bool user_font_loaded() { return state.user_font; }
+int char_height() { return state().char_height; }
+const uint8_t* glyph(uint8_t ch) { return &state().font[ch * 32]; }
+bool user_font_loaded() { return state().user_font; }
+
+std::array<uint32_t, 256> dac_argb() {
+    std::array<uint32_t, 256> colours;
+    for (size_t i = 0; i < colours.size(); ++i)
+        colours[i] = 0xFF000000u | uint32_t(dac_to_8bit(state().dac[3 * i])) << 16 |
+                     uint32_t(dac_to_8bit(state().dac[3 * i + 1])) << 8 | dac_to_8bit(state().dac[3 * i + 2]);
+    return colours;
+}
 
 void render(std::vector<uint32_t>& pixels, int& width, int& height, bool blink_on) {
-    uint32_t colours[256];
-    for (int i = 0; i < 256; ++i)
-        colours[i] = 0xFF000000u | uint32_t(dac_to_8bit(state.dac[3 * i])) << 16 |
-                     uint32_t(dac_to_8bit(state.dac[3 * i + 1])) << 8 | dac_to_8bit(state.dac[3 * i + 2]);
-    if (state.geo.kind == Kind::graphics) {
-        width = state.geo.width;
-        height = state.geo.height;
+    const std::array<uint32_t, 256> colours = dac_argb();
+    if (state().geo.kind == Kind::graphics) {
+        width = state().geo.width;
+        height = state().geo.height;
         pixels.resize(size_t(width) * size_t(height));
-        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = colours[state.frame[i]];
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = colours[state().frame[i]];
         return;
     }
-    int ch_h = state.char_height, columns = state.geo.width, rows = state.geo.height;
+    int ch_h = state().char_height, columns = state().geo.width, rows = state().geo.height;
     width = columns * 8;
     height = rows * ch_h;
     pixels.resize(size_t(width) * size_t(height));
@@ -306,12 +272,12 @@ void render(std::vector<uint32_t>& pixels, int& width, int& height, bool blink_o
         for (int col = 0; col < columns; ++col) {
             const Cell& c = cell(col, row);
             uint8_t fg = c.attr & 0x0F;
-            uint8_t bg = state.blink_enabled ? (c.attr >> 4) & 0x07 : c.attr >> 4;
-            bool hide = state.blink_enabled && (c.attr & 0x80) && !blink_on;
-            bool cursor_here = blink_on && cursor_visible() && col == state.cursor_column && row == state.cursor_row;
+            uint8_t bg = state().blink_enabled ? (c.attr >> 4) & 0x07 : c.attr >> 4;
+            bool hide = state().blink_enabled && (c.attr & 0x80) && !blink_on;
+            bool cursor_here = blink_on && cursor_visible() && col == state().cursor_column && row == state().cursor_row;
             for (int line = 0; line < ch_h; ++line) {
-                uint8_t bits = hide ? 0 : state.font[c.ch * 32 + line];
-                if (cursor_here && line >= (state.cursor_start & 0x1F) && line <= (state.cursor_end & 0x1F)) bits = 0xFF;
+                uint8_t bits = hide ? 0 : state().font[c.ch * 32 + line];
+                if (cursor_here && line >= (state().cursor_start & 0x1F) && line <= (state().cursor_end & 0x1F)) bits = 0xFF;
                 uint32_t* out = &pixels[size_t(row * ch_h + line) * size_t(width) + size_t(col * 8)];
                 for (int k = 0; k < 8; ++k) out[k] = colours[(bits & (0x80 >> k)) ? fg : bg];
             }
@@ -325,101 +291,4 @@ uint8_t& FarPtr::operator[](uint32_t index) const {
     if (segment == 0xA000) return vga::window_byte(uint16_t(offset + index));
     vga::dead_byte = 0xFF;  // no memory there: reads see the open bus, writes vanish
     return vga::dead_byte;
-}
-
-void bios_int10(Regs& r) {
-    using namespace vga;
-    switch (r.ah()) {
-        case 0x00: set_mode(r.al()); return;
-        case 0x01: set_cursor_shape(uint8_t(r.cx >> 8), uint8_t(r.cx)); return;
-        case 0x02: set_cursor(uint8_t(r.dx), uint8_t(r.dx >> 8)); return;
-        case 0x03:
-            r.dx = uint16_t(state.cursor_row << 8 | state.cursor_column);
-            r.cx = uint16_t(state.cursor_start << 8 | state.cursor_end);
-            return;
-        case 0x06:
-            scroll_up(uint8_t(r.cx >> 8), uint8_t(r.cx), uint8_t(r.dx >> 8), uint8_t(r.dx), r.al(), r.bh());
-            return;
-        case 0x08: {
-            const Cell& c = cell(state.cursor_column, state.cursor_row);
-            r.ax = uint16_t(c.attr << 8 | c.ch);
-            return;
-        }
-        case 0x09:
-        case 0x0A: {
-            int pos = state.cursor_row * TEXT_COLUMNS + state.cursor_column;
-            for (int i = 0; i < r.cx && pos + i < TEXT_COLUMNS * MAX_TEXT_ROWS; ++i) {
-                Cell& c = state.cells[pos + i];
-                c.ch = r.al();
-                if (r.ah() == 0x09) c.attr = r.bl();
-            }
-                    return;
-        }
-        case 0x0C: write_pixel(int16_t(r.cx), int16_t(r.dx), r.al()); return;
-        case 0x0D: r.set_al(read_pixel(int16_t(r.cx), int16_t(r.dx))); return;
-        case 0x0E: teletype(r.al()); return;
-        case 0x0F:
-            r.set_al(uint8_t(state.mode));
-            r.set_ah(uint8_t(text_columns()));
-            r.bx = r.bx & 0x00FF;
-            return;
-        case 0x10: break;
-        case 0x11: break;
-        case 0x4F: break;
-        default: return;
-    }
-    auto* bytes = static_cast<uint8_t*>(r.buffer);
-    switch (r.ax) {
-        case 0x1003: state.blink_enabled = r.bl() != 0; return;
-        case 0x1010:
-            state.dac[3 * r.bl()] = uint8_t(r.dx >> 8) & 63;
-            state.dac[3 * r.bl() + 1] = uint8_t(r.cx >> 8) & 63;
-            state.dac[3 * r.bl() + 2] = uint8_t(r.cx) & 63;
-                    return;
-        case 0x1015:
-            r.dx = uint16_t(state.dac[3 * r.bl()] << 8);
-            r.cx = uint16_t(state.dac[3 * r.bl() + 1] << 8 | state.dac[3 * r.bl() + 2]);
-            return;
-        case 0x1012:
-        case 0x1017: {
-            if (!bytes) return;
-            int first = std::min<int>(r.bx, 256), count = std::min<int>(r.cx, 256 - first);
-            for (int i = 0; i < 3 * count; ++i) {
-                if (r.ax == 0x1012) state.dac[3 * first + i] = bytes[i] & 63;
-                else bytes[i] = state.dac[3 * first + i];
-            }
-            return;
-        }
-        case 0x1100:
-        case 0x1110: {
-            int height = r.bh() ? std::min<int>(r.bh(), 32) : 16;
-            if (!bytes) return;
-            if (!state.user_font || height != state.char_height) {
-                load_rom_font(height == 8 ? 8 : 16);  // glyphs not loaded keep the ROM's shapes
-                state.char_height = height;
-            }
-            int first = std::min<int>(r.dx, 256), count = std::min<int>(r.cx, 256 - first);
-            for (int ch = 0; ch < count; ++ch)
-                for (int line = 0; line < height; ++line) state.font[(first + ch) * 32 + line] = bytes[ch * height + line];
-            state.user_font = true;
-            if (state.geo.kind == Kind::text && r.ax == 0x1110) state.geo.height = rows_for_font();
-                    return;
-        }
-        case 0x1111:
-        case 0x1114:
-        case 0x1112:
-            load_rom_font(r.ax == 0x1112 ? 8 : 16);
-            if (state.geo.kind == Kind::text) state.geo.height = rows_for_font();
-                    return;
-        case 0x4F02:
-            set_mode(r.bx);
-            r.ax = 0x004F;
-            return;
-        case 0x4F05:
-            if (r.bh() == 0) select_bank(r.dx);
-            else r.dx = uint16_t(state.bank);
-            r.ax = 0x004F;
-            return;
-        default: return;
-    }
 }

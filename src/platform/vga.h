@@ -42,6 +42,8 @@ void select_bank(int bank);
 // The DAC: 256 entries of three 6-bit values.
 std::array<uint8_t, 768>& dac();
 inline uint8_t dac_to_8bit(uint8_t v) { return uint8_t((v & 63) * 255 / 63); }
+// The 256 colours as the monitor shows them, 0xFFRRGGBB.
+std::array<uint32_t, 256> dac_argb();
 
 // Text screen.
 int text_rows();

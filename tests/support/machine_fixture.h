@@ -39,7 +39,6 @@ protected:
         pc::settings() = pc::Settings{};
         pc::reset_machine();
         dosfs::init(folder.path());
-        script::clear();
         pc::start_clock();
     }
     void TearDown() override {
