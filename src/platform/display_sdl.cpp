@@ -10,12 +10,15 @@
 // converted row per source row, repeated rows copied.
 #include <SDL.h>
 #include <SDL_opengl.h>
+#include <SDL_syswm.h>
+#include <poll.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/display.h"
@@ -326,14 +329,15 @@ void present() {
     SDL_RenderPresent(renderer);
 }
 
-void pump_events() {
-    if (!video_ready) return;
+bool pump_events() {
+    if (!video_ready) return false;
+    bool news = false;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_QUIT: quit = true; break;
+            case SDL_QUIT: quit = news = true; break;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit = news = true;
                 if (e.window.event == SDL_WINDOWEVENT_ENTER) {
                     pointer_arriving = true;
                     arrival_known = false;
@@ -365,6 +369,7 @@ void pump_events() {
                 if (scan) {
                     if (down) kbc::press(scan);
                     else kbc::release(scan);
+                    news = true;
                 }
                 break;
             }
@@ -385,9 +390,35 @@ void pump_events() {
                 pointer_arriving = false;
                 pointer_at(e.button.x, e.button.y);
                 mouse_device::button(mouse_button(e.button.button), e.type == SDL_MOUSEBUTTONDOWN);
+                news = true;
                 break;
             default: break;
         }
+    }
+    return news;
+}
+
+// SDL's own wait wakes itself through a message to the window from a second connection,
+// which the X server refuses once the window is gone at the end of the program; waiting on
+// the connection itself has no such edge. Without X (Wayland, a console) the wait is a
+// sleep, and input is seen at the next refresh as before.
+bool wait_for_input(std::chrono::steady_clock::time_point deadline) {
+    using namespace std::chrono;
+    int fd = -1;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+        fd = ConnectionNumber(info.info.x11.display);
+    for (;;) {
+        if (pump_events()) return true;
+        auto left = duration_cast<microseconds>(deadline - steady_clock::now());
+        if (left.count() <= 0) return false;
+        if (fd < 0 || left < milliseconds(1)) {
+            std::this_thread::sleep_for(left);
+            return false;
+        }
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, int(duration_cast<milliseconds>(left).count()));
     }
 }
 

@@ -6,6 +6,12 @@
 // program's loops keep their DOS pace and give the CPU back. A turn is told by its polls:
 // the second poll from the same place since a refresh is the next turn's.
 //
+// A key or a button that arrives while the machine waits ends the wait at once: the poll
+// that waited sees it before the next refresh. And when nothing moves (no new picture for a
+// refresh, a loop waiting for a key, no playback loop reading the keyboard port) the wait
+// lasts until an input, the next blink change or the script's next command, so an idle
+// screen costs a few wake-ups a second instead of one a refresh.
+//
 // What is presented is what the monitor would show: the VGA's picture is compared with
 // the last one presented, since the program stores into the A000h window directly and
 // no store can be seen on its way.
@@ -50,6 +56,8 @@ steady::time_point real_base = steady::now();
 uint64_t next_refresh_due = 0;
 bool present_needed = false;
 uint8_t polled_since_refresh = 0;  // Poll bits
+uint8_t polled_last_refresh = 0;   // the bits of the refresh before
+int quiet_refreshes = 0;           // refreshes in a row that had no new picture
 uint8_t interrupt_mask = 0xB8;
 std::atomic<bool> end_requested{false};
 
@@ -57,11 +65,23 @@ uint64_t real_now() {
     return real_base_time + uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(steady::now() - real_base).count());
 }
 
+constexpr uint64_t BLINK_US = 233000;  // half a blink cycle: about 16 refreshes at 70 Hz
+
 uint64_t refresh_period_us() { return 1000000u / uint64_t(vga::geometry().refresh_hz); }
 
 void sleep_until_machine_time(uint64_t when) {
     uint64_t now = real_now();
     if (when > now) std::this_thread::sleep_for(std::chrono::microseconds(when - now));
+}
+
+// Real time until `when`; true when an input ended the wait before it.
+bool wait_until_machine_time(uint64_t when) {
+    if (!display::is_open()) {
+        sleep_until_machine_time(when);
+        return false;
+    }
+    uint64_t now = real_now();
+    return when > now && display::wait_for_input(steady::now() + std::chrono::microseconds(when - now));
 }
 
 void check_end() {
@@ -84,29 +104,51 @@ void time_passed() {
 
 // Only a changed picture is sent to the window.
 void present() {
+    polled_last_refresh = polled_since_refresh;
     polled_since_refresh = 0;
     if (!display::is_open()) return;
     bool changed = vga::picture_changed(blink_phase());
     if (changed || present_needed) {
         display::present();
         ++the_counters.frames_presented;
+        quiet_refreshes = 0;
+    } else {
+        ++quiet_refreshes;
     }
     present_needed = false;
 }
 
-void next_refresh() {
+// The refresh at `due` (the next one, or a later one while nothing moves), unless an
+// input comes first.
+void next_refresh(uint64_t due) {
     uint64_t period = refresh_period_us();
     if (virtual_clock) {
-        virtual_now = std::max(virtual_now, next_refresh_due);
-    } else if (the_settings.paced) {
-        sleep_until_machine_time(next_refresh_due);
+        virtual_now = std::max(virtual_now, due);
+    } else if (the_settings.paced && wait_until_machine_time(due)) {
+        time_passed();
+        return;
     }
     uint64_t now = now_us();
-    bool due = now >= next_refresh_due;
+    bool due_now = now >= next_refresh_due;
     if (now >= next_refresh_due + 4 * period) next_refresh_due = now;  // fell far behind: start afresh
     while (next_refresh_due <= now) next_refresh_due += period;
-    if (due) present();
+    if (due_now) present();
     time_passed();
+}
+
+// Nothing moves: a loop waits for a key (not the playback loop, which reads the keyboard
+// port), and the last refresh had no new picture. The next change that can show is an
+// input, a blink or the script's next command; a quarter second at most, so the sound
+// of a window closed meanwhile or a signal is not kept waiting.
+constexpr uint64_t QUIET_WAIT_US = 250000;
+bool quiet() {
+    return !virtual_clock && the_settings.paced && display::is_open() && quiet_refreshes > 0 && !present_needed &&
+           !(polled_last_refresh & uint8_t(Poll::keyboard_port));
+}
+uint64_t quiet_until() {
+    uint64_t now = now_us(), until = now + QUIET_WAIT_US;
+    if (vga::blinking()) until = std::min(until, (now / BLINK_US + 1) * BLINK_US);
+    return std::max(std::min(until, script::next_due_us()), next_refresh_due);
 }
 
 }  // namespace
@@ -144,7 +186,7 @@ void idle(Poll from) {
         check_end();
         return;
     }
-    next_refresh();
+    next_refresh(from == Poll::bios_keyboard && quiet() ? quiet_until() : next_refresh_due);
     polled_since_refresh = bit;
 }
 
@@ -169,7 +211,7 @@ void delay(unsigned delay_ms) {
     }
 }
 
-bool blink_phase() { return (now_us() / 233000) % 2 == 0; }
+bool blink_phase() { return (now_us() / BLINK_US) % 2 == 0; }
 
 uint8_t pic_mask() { return interrupt_mask; }
 void set_pic_mask(uint8_t mask) { interrupt_mask = mask; }
@@ -190,7 +232,8 @@ void reset_machine() {
     real_base = steady::now();
     next_refresh_due = refresh_period_us();
     present_needed = true;
-    polled_since_refresh = 0;
+    polled_since_refresh = polled_last_refresh = 0;
+    quiet_refreshes = 0;
     virtual_clock = false;
 }
 

@@ -156,6 +156,16 @@ void reset() {
     set_mode(3);
 }
 
+bool blinking() {
+    if (state.geo.kind != Kind::text) return false;
+    if (cursor_visible()) return true;
+    if (!state.blink_enabled) return false;
+    for (int row = 0; row < state.geo.height; ++row)
+        for (int col = 0; col < state.geo.width; ++col)
+            if (state.cells[size_t(row * TEXT_COLUMNS + col)].attr & 0x80) return true;
+    return false;
+}
+
 // The frame is compared whole: at most 300 KB a refresh, a small part of presenting it.
 bool picture_changed(bool blink_on) {
     bool text = state.geo.kind == Kind::text;
@@ -166,7 +176,7 @@ bool picture_changed(bool blink_on) {
         same = shown.cells == state.cells && shown.font == state.font && shown.char_height == state.char_height &&
                shown.cursor_column == state.cursor_column && shown.cursor_row == state.cursor_row &&
                shown.cursor_start == state.cursor_start && shown.cursor_end == state.cursor_end &&
-               shown.blink_enabled == state.blink_enabled && shown.blink_on == blink_on;
+               shown.blink_enabled == state.blink_enabled && (shown.blink_on == blink_on || !blinking());
     } else if (same) {
         same = std::memcmp(shown.pixels.data(), state.frame.data(), visible) == 0;
     }

@@ -59,8 +59,10 @@ const uint8_t* glyph(uint8_t ch);   // char_height() bytes, bit 7 leftmost
 bool user_font_loaded();
 
 // Whether the picture differs from the one at the last call (true at the first): the
-// frame, DAC, cells, font, cursor, mode and, in text modes, the blink phase `blink_on`.
+// frame, DAC, cells, font, cursor, mode and, while something blinks, the blink phase.
 bool picture_changed(bool blink_on);
+// Whether the blink phase shows: a text screen with its cursor on, or with a blinking cell.
+bool blinking();
 
 // The picture as the monitor shows it, 0xAARRGGBB: text at 8 x char_height pixels a cell.
 // `blink_on` is the phase of blinking text and of the cursor.
