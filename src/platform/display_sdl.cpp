@@ -36,7 +36,10 @@ int window_scale = 2;
 std::string window_title = "q-vel";
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;   // null: scaled into the window surface
-std::vector<int> x_source;          // window-surface path: source column of each picture column
+std::vector<int> run_start;         // window-surface path: first picture column of each source column
+std::vector<uint8_t> text_pixels;   // the text screen as DAC indices, and the version drawn
+int text_w = 0, text_h = 0;
+uint64_t text_drawn = 0;
 int scaled_for_w = 0, scaled_for_h = 0, scaled_from_w = 0;
 SDL_Texture* texture = nullptr;
 int texture_w = 0, texture_h = 0;
@@ -163,24 +166,27 @@ bool renderer_is_software_gl() {
            n.find("Software") != std::string::npos;
 }
 
-// One source row of `in_w` pixels into one picture row: through the palette when
-// `colours` is given (indices of a graphics frame), or as it is (a rendered text screen).
-// Every present redoes the whole picture, since colour cycling changes the DAC each
-// refresh; the usual widths, once and twice the source, skip the column table.
-template <typename Pixel>
-void scale_row(const Pixel* in, int in_w, uint32_t* out, const uint32_t* colours) {
-    auto colour = [&](int x) {
-        if constexpr (sizeof(Pixel) == 1) return colours[in[x]];
-        else return uint32_t(in[x]);
-    };
-    const int n = int(x_source.size());
-    if (n == in_w) {
-        for (int x = 0; x < n; ++x) out[x] = colour(x);
-    } else if (n == 2 * in_w) {
-        for (int x = 0; x < in_w; ++x) out[2 * x] = out[2 * x + 1] = colour(x);
+// One source row of `in_w` DAC indices into one picture row of `out_w` pixels. Every
+// present redoes the whole picture, since colour cycling changes the DAC each refresh.
+// Each source pixel fills its run of picture columns: once, twice or k times the width
+// are plain repeats, any other width runs of two lengths (`run_start`).
+void scale_row(const uint8_t* in, int in_w, uint32_t* out, int out_w, const uint32_t* colours) {
+    if (out_w == in_w) {
+        for (int x = 0; x < in_w; ++x) out[x] = colours[in[x]];
+    } else if (out_w == 2 * in_w) {
+        for (int x = 0; x < in_w; ++x) out[2 * x] = out[2 * x + 1] = colours[in[x]];
+    } else if (out_w < in_w) {
+        // Shrunk (a 640x480 frame at scale 1): every in_w / out_w-th source pixel.
+        for (int x = 0, source = 0, step = 0; x < out_w; ++x) {
+            out[x] = colours[in[source]];
+            for (step += in_w; step >= out_w; step -= out_w) ++source;
+        }
+    } else if (out_w % in_w == 0) {
+        const int k = out_w / in_w;
+        for (int x = 0; x < in_w; ++x, out += k) std::fill_n(out, k, colours[in[x]]);
     } else {
-        const int* xs = x_source.data();
-        for (int x = 0; x < n; ++x) out[x] = colour(xs[x]);
+        const int* starts = run_start.data();
+        for (int x = 0; x < in_w; ++x) std::fill(out + starts[x], out + starts[x + 1], colours[in[x]]);
     }
 }
 
@@ -190,41 +196,45 @@ bool present_to_surface() {
         surface->format->Bmask != 0x000000FF)
         return false;
     vga::Geometry g = vga::geometry();
-    bool graphics = g.kind == vga::Kind::graphics;
     int w = g.width, h = g.height;
-    uint32_t colours[256];
-    if (graphics) {
-        const auto& dac = vga::dac();
-        for (int i = 0; i < 256; ++i)
-            colours[i] = 0xFF000000u | uint32_t(vga::dac_to_8bit(dac[3 * i])) << 16 |
-                         uint32_t(vga::dac_to_8bit(dac[3 * i + 1])) << 8 | vga::dac_to_8bit(dac[3 * i + 2]);
-    } else {
-        vga::render(pixels, w, h, pc::blink_phase());
+    const uint8_t* source = vga::frame().data();
+    // A text screen is drawn again only when its cells, font, cursor or blink changed: new
+    // colours alone (volume colouring) go through the DAC like a graphics frame's.
+    if (g.kind == vga::Kind::text) {
+        if (text_drawn != vga::text_version() || text_pixels.empty()) {
+            vga::render_indices(text_pixels, text_w, text_h, pc::blink_phase());
+            text_drawn = vga::text_version();
+        }
+        source = text_pixels.data();
+        w = text_w;
+        h = text_h;
     }
+    uint32_t colours[256];
+    vga::dac_colours(colours);
     fit_picture();
     bool relayout = surface->w != scaled_for_w || surface->h != scaled_for_h || w != scaled_from_w ||
-                    int(x_source.size()) != picture.w;
+                    int(run_start.size()) != w + 1 || run_start.back() != picture.w;
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     auto* base = static_cast<uint8_t*>(surface->pixels);
     if (relayout) {
         for (int y = 0; y < surface->h; ++y)
             std::fill_n(reinterpret_cast<uint32_t*>(base + y * surface->pitch), surface->w, 0xFF000000u);
-        x_source.resize(size_t(picture.w));
-        for (int x = 0; x < picture.w; ++x) x_source[size_t(x)] = x * w / picture.w;
+        // Picture column x shows source column x * w / picture.w: source column s starts
+        // at the first x with x * w >= s * picture.w.
+        run_start.resize(size_t(w) + 1);
+        for (int s = 0; s <= w; ++s) run_start[size_t(s)] = int((int64_t(s) * picture.w + w - 1) / w);
         scaled_for_w = surface->w;
         scaled_for_h = surface->h;
         scaled_from_w = w;
     }
-    const uint8_t* frame = vga::frame().data();
     int previous = -1;
     uint32_t* previous_row = nullptr;
     for (int y = 0; y < picture.h; ++y) {
-        int source = y * h / picture.h;
+        int row = y * h / picture.h;
         auto* out = reinterpret_cast<uint32_t*>(base + (picture.y + y) * surface->pitch) + picture.x;
-        if (source == previous) std::copy_n(previous_row, picture.w, out);
-        else if (graphics) scale_row(frame + size_t(source) * size_t(w), w, out, colours);
-        else scale_row(&pixels[size_t(source) * size_t(w)], w, out, nullptr);
-        previous = source;
+        if (row == previous) std::copy_n(previous_row, picture.w, out);
+        else scale_row(source + size_t(row) * size_t(w), w, out, picture.w, colours);
+        previous = row;
         previous_row = out;
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
@@ -293,7 +303,8 @@ void close() {
     window = nullptr;
     if (video_ready) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video_ready = false;
-    x_source.clear();
+    run_start.clear();
+    text_pixels.clear();
     scaled_for_w = scaled_for_h = scaled_from_w = 0;
 }
 

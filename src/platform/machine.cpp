@@ -92,7 +92,7 @@ void check_end() {
 // Time moved: the script's commands and the listeners (the sound) catch up with it.
 void time_passed() {
     uint64_t now = now_us();
-    script::run_due(now);
+    if (script::run_due(now)) quiet_refreshes = 0;  // a scripted key may draw
     for (auto& listener : time_listeners) listener(now);
     if (virtual_clock && script::finished(now)) {
         virtual_clock = false;
@@ -125,6 +125,7 @@ void next_refresh(uint64_t due) {
     if (virtual_clock) {
         virtual_now = std::max(virtual_now, due);
     } else if (the_settings.paced && wait_until_machine_time(due)) {
+        quiet_refreshes = 0;  // what the input draws is presented at the next refresh
         time_passed();
         return;
     }

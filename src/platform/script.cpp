@@ -169,8 +169,10 @@ bool load(const std::string& text, std::string& error) {
     return true;
 }
 
-void run_due(uint64_t now_us) {
-    while (next_command < commands.size() && commands[next_command].at_us <= now_us) run(commands[next_command++]);
+bool run_due(uint64_t now_us) {
+    bool ran = false;
+    for (; next_command < commands.size() && commands[next_command].at_us <= now_us; ran = true) run(commands[next_command++]);
+    return ran;
 }
 
 uint64_t next_due_us() { return next_command < commands.size() ? commands[next_command].at_us : UINT64_MAX; }

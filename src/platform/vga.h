@@ -67,5 +67,11 @@ bool blinking();
 // The picture as the monitor shows it, 0xAARRGGBB: text at 8 x char_height pixels a cell.
 // `blink_on` is the phase of blinking text and of the cursor.
 void render(std::vector<uint32_t>& pixels, int& width, int& height, bool blink_on);
+// The same as DAC indices, one byte a pixel; and the DAC as 0xAARRGGBB.
+void render_indices(std::vector<uint8_t>& pixels, int& width, int& height, bool blink_on);
+void dac_colours(uint32_t colours[256]);
+// Moves on whenever picture_changed finds a text screen changed other than in its colours
+// (cells, font, cursor, blink, mode): a rendering of the cells is good until then.
+uint64_t text_version();
 
 }  // namespace vga
