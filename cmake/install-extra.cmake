@@ -1,5 +1,5 @@
-# The commands q-vel and q-velmax on the PATH: each runs its program in the installed
-# program folder (see data/q-vel-command.in). The way from the command's folder to the
+# The commands q-vel and q-velmax on the PATH: each runs its program in the folder it is
+# started in, its own files backed by the installed program folder (see data/q-vel-command.in). The way from the command's folder to the
 # program folder is written into it relative, so that an install under another prefix
 # (cmake --install --prefix, DESTDIR) works as well.
 foreach(dir QVEL_INSTALL_DIR CMAKE_INSTALL_BINDIR)

@@ -2,6 +2,7 @@
 // the host's keys and pointer. Platform keys never reach the program:
 //   Alt+Enter     fullscreen on and off
 //   Print Screen  a PNG of the emulated screen, the first free QVELnnnn.PNG in the current folder
+//                 (else in $XDG_PICTURES_DIR or $HOME)
 // SDL scancodes become PC scan codes of set 1 through one table.
 //
 // Presenting: with a GPU the renderer scales the picture. Where GL is only emulated in
@@ -95,14 +96,12 @@ void pointer_at(int window_x, int window_y) {
 }
 
 void save_screenshot() {
-    // The folder is named: with the installed commands it is not the one you are in.
-    char cwd[4096];
-    const char* folder = getcwd(cwd, sizeof cwd) ? cwd : ".";
+    // The path is named: it may be a fallback folder, not the one you are in.
     const char* program = pc::settings().program.c_str();
     std::string error;
-    std::string name = screen_capture::save_numbered_png(error);
-    if (!name.empty()) std::fprintf(stderr, "%s: screenshot %s/%s\n", program, folder, name.c_str());
-    else std::fprintf(stderr, "%s: cannot write a screenshot in %s: %s\n", program, folder, error.c_str());
+    std::string path = screen_capture::save_numbered_png(error);
+    if (!path.empty()) std::fprintf(stderr, "%s: screenshot %s\n", program, path.c_str());
+    else std::fprintf(stderr, "%s: cannot write a screenshot: %s\n", program, error.c_str());
 }
 
 int mouse_button(uint8_t sdl_button) {

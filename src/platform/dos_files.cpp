@@ -1,6 +1,7 @@
 // DOS file reading, through the C library's buffered streams as the program called it.
 //   3Dh/3Fh/3Eh open, read, close: dos_fopen with "r"/"rt" (text: CR dropped, Ctrl-Z ends
-//   the file) or "rb"; never for writing. Names are resolved by the drives (dos_fs.cpp).
+//   the file) or "rb"; never for writing. Names are resolved by the drives (dos_fs.cpp);
+//   a file the start folder lacks may come from the program folder, as only reading may.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -27,6 +28,7 @@ DosFile* dos_fopen(const char* name, const char* mode) {
         else if (*m != 't') return nullptr;   // '+' and the rest: the program only reads
     }
     auto host = dosfs::to_host(name);
+    if (!host) host = dosfs::program_file(name);
     if (!host) return nullptr;
     // Non-blocking, so that a FIFO in the folder cannot hang the open; only files are read
     // (a folder fails the check below).

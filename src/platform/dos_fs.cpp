@@ -11,6 +11,7 @@
 //
 // Drives: C: is the start folder, D: the host's "/" with its current directory at the start
 // folder (at its root when that path would not fit DOS's 63 characters), more by mount().
+// A program folder (set_program_folder) backs the start folder for opening files only.
 // A change of directory that would pass 63 characters fails, as DOS refused it; ".." at a
 // root fails too. Paths take "\\" or "/" between components.
 //
@@ -159,6 +160,7 @@ namespace dosfs {
 struct State {
     std::array<Drive, DRIVE_COUNT> drives;
     std::array<Drive, DRIVE_COUNT> at_start;   // as init and mount left them, for a reset
+    std::string program_folder;             // backs the start folder for opening files
     int current = DRIVE_C;
     std::map<FolderKey, CachedDir> cache;
     uint64_t use_count = 0;
@@ -539,8 +541,50 @@ void init(const std::string& start_dir) {
 void reset() {
     State& s = state();
     std::array<Drive, DRIVE_COUNT> drives = s.at_start;
+    std::string program_folder = std::move(s.program_folder);
     s = State{};
     s.drives = s.at_start = std::move(drives);
+    s.program_folder = std::move(program_folder);
+}
+
+bool set_program_folder(const std::string& host_dir) {
+    struct stat st;
+    if (host_dir.empty() || stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    auto real = real_path(host_dir);
+    if (!real) return false;
+    state().program_folder = *real;
+    return true;
+}
+
+std::optional<std::string> program_file(const std::string& dos_path) {
+    State& s = state();
+    if (s.program_folder.empty()) return std::nullopt;
+    size_t cut = dos_path.find_last_of("\\/");
+    std::string dir_part = ".", name = dos_path;
+    if (cut != std::string::npos) {
+        dir_part = dos_path.substr(0, cut + 1);
+        name = dos_path.substr(cut + 1);
+    } else if (dos_path.size() >= 2 && dos_path[1] == ':') {
+        dir_part = dos_path.substr(0, 2);
+        name = dos_path.substr(2);
+    }
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    auto dir = resolve(dir_part, false);
+    const std::string& start = s.at_start[DRIVE_C].root;
+    if (!dir || !dir->is_dir || host_of(*dir) != start) return std::nullopt;
+    name = upper(name);
+    // The start folder answers for a name it has or listed, even when that answer is no.
+    FolderKey key;
+    if (TablePtr here = dir_table(start, &key)) {
+        if (here->by_dos.count(name)) return std::nullopt;
+        auto listing = s.listed.find(key);
+        if (listing != s.listed.end() && listing->second->by_dos.count(name)) return std::nullopt;
+    }
+    TablePtr own = dir_table(s.program_folder);
+    if (!own) return std::nullopt;
+    auto found = own->by_dos.find(name);
+    if (found == own->by_dos.end() || own->entries[found->second].is_dir) return std::nullopt;
+    return join_host(s.program_folder, {own->entries[found->second].host});
 }
 
 bool mount(char letter, const std::string& host_dir) {

@@ -14,6 +14,10 @@ void init(const std::string& start_dir);
 void reset();
 // Mounts a host directory as drive letter (a..z, either case); false when it is no directory.
 bool mount(char letter, const std::string& host_dir);
+// The folder whose files back the start folder when a file is opened for reading: a name
+// the start folder neither has nor listed is opened from there, never listed. False when
+// it is no folder.
+bool set_program_folder(const std::string& host_dir);
 // QVEL_DRIVES: "e=/some/dir;f=/other"; bad entries are reported on standard error and skipped.
 void mount_list(const std::string& spec);
 
@@ -21,6 +25,9 @@ void mount_list(const std::string& spec);
 // aliases and case resolved), or nothing when a component does not exist. For a path
 // whose last component does not exist yet, `allow_new_leaf` gives the host path it would have.
 std::optional<std::string> to_host(const std::string& dos_path, bool allow_new_leaf = false);
+// For a DOS path in the start folder naming a file it lacks, that file of the program
+// folder; nothing otherwise.
+std::optional<std::string> program_file(const std::string& dos_path);
 // The DOS form of an existing host path, as the command line shows it: relative DOS names
 // inside the start folder, an absolute path on the drive that holds it elsewhere.
 std::optional<std::string> from_host(const std::string& host_path);

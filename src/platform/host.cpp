@@ -6,6 +6,8 @@
 //   QVEL_MOUSE   none                 QVEL_SPEED  max        QVEL_SCALE  window scale
 //   QVEL_STATS   1: frames presented and port 60h reads per second, at the end
 //   QVEL_SEED    N: the time of day fixed at N seconds, so a scripted run repeats exactly
+//   QVEL_PROGRAM_FOLDER  where the files the start folder lacks are opened from (the
+//                installed commands set it)
 #include "platform/host.h"
 
 #include <sys/stat.h>
@@ -146,6 +148,9 @@ int host_main(int argc, char** argv, const ProgramRules& program) {
     char cwd[4096];
     dosfs::init(getcwd(cwd, sizeof cwd) ? cwd : ".");
     if (!s.drives.empty()) dosfs::mount_list(s.drives);
+    if (*env("QVEL_PROGRAM_FOLDER") && !dosfs::set_program_folder(env("QVEL_PROGRAM_FOLDER")))
+        std::fprintf(stderr, "%s: QVEL_PROGRAM_FOLDER \"%s\" is no folder; not used\n", name.c_str(),
+                     env("QVEL_PROGRAM_FOLDER"));
 
     std::string error;
     if (!script::load(s.script, error)) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -61,22 +62,20 @@ bool save_png(const std::string& path) {
     return stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3) != 0;
 }
 
-std::string save_numbered_png(std::string& error) {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb = screen_rgb(width, height);
-    std::vector<uint8_t> png;
-    if (!stbi_write_png_to_func(append_bytes, &png, width, height, 3, rgb.data(), width * 3)) {
-        error = "the picture could not be encoded";
-        return {};
-    }
-    char name[16];
+namespace {
+
+// The first free numbered name in `folder` ("" for the current one), written; false with
+// `error` set when the folder takes no file.
+bool write_numbered(const std::string& folder, const std::vector<uint8_t>& png, std::string& name, std::string& error) {
+    char file[16];
     for (int n = 1; n < 10000; ++n) {
-        std::snprintf(name, sizeof name, "QVEL%04d.PNG", n);
-        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        std::snprintf(file, sizeof file, "QVEL%04d.PNG", n);
+        name = folder.empty() ? file : folder + "/" + file;
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) {
             error = std::strerror(errno);
-            return {};
+            return false;
         }
         bool written = write_all(fd, png);
         int saved_errno = errno;
@@ -85,13 +84,37 @@ std::string save_numbered_png(std::string& error) {
             saved_errno = errno;
         }
         if (!written) {
-            unlink(name);   // ours: made just now
+            unlink(name.c_str());   // ours: made just now
             error = std::strerror(saved_errno);
-            return {};
+            return false;
         }
-        return name;
+        return true;
     }
     error = "QVEL0001.PNG to QVEL9999.PNG are all taken";
+    return false;
+}
+
+}  // namespace
+
+std::string save_numbered_png(std::string& error) {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb = screen_rgb(width, height);
+    std::vector<uint8_t> png;
+    if (!stbi_write_png_to_func(append_bytes, &png, width, height, 3, rgb.data(), width * 3)) {
+        error = "the picture could not be encoded";
+        return {};
+    }
+    char cwd[4096];
+    std::string here = getcwd(cwd, sizeof cwd) ? cwd : ".";
+    std::string name, why;
+    if (write_numbered("", png, name, why)) return here + "/" + name;
+    error = here + ": " + why;
+    for (const char* setting : {"XDG_PICTURES_DIR", "HOME"}) {
+        const char* folder = std::getenv(setting);
+        if (!folder || folder[0] != '/') continue;
+        if (write_numbered(folder, png, name, why)) return name;
+        error += std::string("; ") + folder + ": " + why;
+    }
     return {};
 }
 

@@ -10,10 +10,11 @@ namespace screen_capture {
 
 bool save_png(const std::string& path);
 bool save_frame(const std::string& path);
-// A PNG under the first free name QVEL0001.PNG..QVEL9999.PNG in the current folder, made
-// so that no other file is overwritten or followed: a name already taken (by a file, a
-// link, even one leading nowhere, or another instance at the same moment) is passed by.
-// The name, or empty with `error` set.
+// A PNG under the first free name QVEL0001.PNG..QVEL9999.PNG in the current folder, or,
+// when that folder takes no file, in $XDG_PICTURES_DIR or else $HOME; made so that no
+// other file is overwritten or followed: a name already taken (by a file, a link, even
+// one leading nowhere, or another instance at the same moment) is passed by. The file's
+// path, or empty with `error` naming each folder tried and why.
 std::string save_numbered_png(std::string& error);
 
 }  // namespace screen_capture
