@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The install: every file where it belongs, manual pages that render cleanly, a valid
 # desktop entry, and installed commands that work from any folder with names taken from
-# that folder.
+# that folder, which is their C:, the program's own files coming from the program folder.
 source "$(dirname "$0")/lib/common.sh"
 build=$2
 command -v sox >/dev/null || fail "sox is not installed"
@@ -125,18 +125,86 @@ frame_text() {
          NR % 160 == 0 { print line; line = "" }'
 }
 
-# The browser: started in the program folder, drive E: is the folder it was started from,
-# and a drive of QVEL_DRIVES given relative is found from there too. Through a link to
-# the command, as a PATH entry elsewhere would have it.
+# The character and attribute at a text frame's row and column.
+frame_cell() {
+  od -An -v -tu1 -j$((784 + 2 * ($2 * 80 + $3))) -N2 "$1" | awk '{ print $1, $2 }'
+}
+
+# The browser: C: is the folder it was started from, the program's own files are not
+# listed there, and a drive of QVEL_DRIVES given relative is found from there too. Through
+# a link to the command, as a PATH entry elsewhere would have it.
 mkdir "$work/links"
 ln -s "$prefix/bin/q-vel" "$work/links/q-vel"
 (cd "$elsewhere" && QVEL_VIDEO=none QVEL_DRIVES="f=my music" \
-  QVEL_SCRIPT="wait 300; frame c.frm; key e; wait 300; frame e.frm; key f; wait 300; frame f.frm; key esc" \
+  QVEL_SCRIPT="wait 300; frame c.frm; key f; wait 300; frame f.frm; key esc" \
   timeout 60 "$work/links/q-vel" >out.txt 2>err.txt) || problem "the browser exited $?: $(cat "$elsewhere/err.txt")"
-frame_text "$elsewhere/c.frm" | grep -q "^DEMO\.MOD" || problem "the browser did not start in the program folder"
-frame_text "$elsewhere/e.frm" | grep -q "^MYMUSI~1" || problem "drive E: is not the folder the command was started from"
+frame_text "$elsewhere/c.frm" | grep -q "^MYMUSI~1" || problem "the browser did not start in the folder the command was started from"
+frame_text "$elsewhere/c.frm" | grep -qE "^(DEMO|Q-VEL)" && problem "the program's own files are listed in the folder started from"
 frame_text "$elsewhere/f.frm" | grep -q "^FIRSTS~1\.MOD" || problem "a relative QVEL_DRIVES folder was not found"
 grep -q "Usage: q-vel" "$elsewhere/out.txt" || problem "the usage text did not follow the browser"
+case_done
+
+# A folder of modules with no configuration file of its own: the installed command lists
+# its modules at once and plays one through template 1; nothing of the program's is
+# listed, and nothing lands in the folder but what was asked for.
+songs=$work/songs
+mkdir "$songs"
+cp "$dist/DEMO.MOD" "$songs/first.mod"
+cp "$dist/DEMO.MOD" "$songs/Second Song.mod"
+for prog in q-vel q-velmax; do
+  rm -f "$songs"/*.frm "$songs"/out.wav
+  (cd "$songs" && QVEL_VIDEO=none QVEL_AUDIO=wav:out.wav \
+    QVEL_SCRIPT="wait 300; frame list.frm; key space; wait 50; key 1; wait 2000; key q; wait 500; frame back.frm; key esc" \
+    timeout 60 "$prefix/bin/$prog" >"$work/out.txt" 2>"$work/err.txt") || problem "$prog in a folder of modules exited $?: $(cat "$work/err.txt")"
+  listed=$(frame_text "$songs/list.frm" | awk '{ print $1 }' | grep . | tr '\n' ' ')
+  [ "$listed" = "FIRST.MOD SECOND~1.MOD " ] || problem "$prog: the folder of modules shows \"$listed\", not its two modules"
+  if [ -s "$songs/out.wav" ]; then
+    level=$(sox "$songs/out.wav" -n stat 2>&1 | awk -F: '/^RMS +amplitude/ { gsub(/ /, "", $2); print $2 }') || true
+    awk -v l="$level" 'BEGIN { exit !(l > 0.003) }' || problem "$prog: template 1's playback is silent (RMS $level)"
+  else
+    problem "$prog: template 1 played nothing in the folder of modules"
+  fi
+  frame_text "$songs/back.frm" | grep -q "^FIRST\.MOD" || problem "$prog: the browser did not come back after the playback"
+  extra=$(ls "$songs" | grep -vxE 'first\.mod|Second Song\.mod|list\.frm|back\.frm|out\.wav' || true)
+  [ -z "$extra" ] || problem "$prog: files appeared in the folder of modules: $extra"
+  case_done
+done
+
+# A q-vel.ini of the folder is the one used: red behind the names instead of the installed
+# file's blue. A DEMO.MOD really there is listed.
+sed '1s/^1 /4 /' "$folder/q-vel.ini" >"$songs/q-vel.ini"
+(cd "$songs" && QVEL_VIDEO=none QVEL_SCRIPT="wait 300; frame own.frm; key esc" \
+  timeout 60 "$prefix/bin/q-vel" >/dev/null 2>"$work/err.txt") || problem "q-vel with a q-vel.ini of its own exited $?: $(cat "$work/err.txt")"
+cp "$dist/DEMO.MOD" "$songs/DEMO.MOD"
+[ "$(frame_cell "$songs/own.frm" 1 0)" = "83 71" ] \
+  || problem "the folder's own q-vel.ini was not used: the second entry is $(frame_cell "$songs/own.frm" 1 0), not S on red"
+(cd "$songs" && QVEL_VIDEO=none QVEL_SCRIPT="wait 300; frame demo.frm; key esc" timeout 60 "$prefix/bin/q-vel" >/dev/null 2>&1) || true
+frame_text "$songs/demo.frm" | grep -q "^DEMO\.MOD" || problem "a DEMO.MOD in the folder is not listed"
+rm "$songs/q-vel.ini" "$songs/DEMO.MOD"
+case_done
+
+# A start folder that cannot be listed (nor entered, nor written): the browser shows no
+# entries, the program's own files still come from its folder, and it ends as usual.
+# Root reads any folder, so then the run goes without that power.
+as_user() {
+  if [ "$(id -u)" = 0 ]; then setpriv --bounding-set=-dac_override,-dac_read_search -- "$@"; else "$@"; fi
+}
+locked=$work/locked
+mkdir "$locked"
+cp "$dist/DEMO.MOD" "$locked/hidden.mod"
+status=0
+(cd "$locked" && chmod 000 . && QVEL_VIDEO=none QVEL_SCRIPT="wait 300; frame $work/locked.frm; key 1; wait 300; key esc" \
+  as_user timeout 60 "$prefix/bin/q-vel" >"$work/out.txt" 2>"$work/err.txt") || status=$?
+chmod 755 "$locked"
+[ $status -eq 0 ] || problem "q-vel in an unreadable folder exited $status: $(cat "$work/err.txt")"
+if [ -s "$work/locked.frm" ]; then
+  listed=$(frame_text "$work/locked.frm" | tr -d ' \n')
+  [ -z "$listed" ] || problem "an unreadable folder lists \"$listed\""
+  [ "$(frame_cell "$work/locked.frm" 0 0)" = "32 23" ] || problem "no empty browser for an unreadable folder: $(frame_cell "$work/locked.frm" 0 0)"
+else
+  problem "no browser in an unreadable folder"
+fi
+grep -q "Usage: q-vel" "$work/out.txt" || problem "the usage text did not follow the browser in an unreadable folder"
 case_done
 
 # Outside the program folder the programs themselves find neither file; the commands do.
