@@ -50,6 +50,16 @@ done
 [ "$(wc -l <err.txt)" = 3 ] || problem "QVEL_DRIVES: $(cat err.txt)"
 case_done
 
+# QVEL_PROGRAM_FOLDER that is no folder: one line, and the run goes on without it.
+for value in "$PWD/NOWHERE" "$PWD/q-vel.ini"; do
+  QVEL_PROGRAM_FOLDER=$value QVEL_SCRIPT='wait 10; key esc' ./q-vel >out.txt 2>err.txt ||
+    problem "QVEL_PROGRAM_FOLDER=$value: exit status $?"
+  [ "$(cat err.txt)" = "q-vel: QVEL_PROGRAM_FOLDER \"$value\" is no folder; not used" ] ||
+    problem "QVEL_PROGRAM_FOLDER=$value: \"$(cat err.txt)\""
+  grep -q "Usage: q-vel" out.txt || problem "QVEL_PROGRAM_FOLDER=$value: the browser did not run"
+  case_done
+done
+
 # A standard output whose reader is gone: the run goes on to its normal end.
 closed_stdout() {
   python3 -c '
