@@ -2,7 +2,8 @@
 // files, the command interpreter, standard output and the program's end.
 //
 // Drives: C: is the host folder the program was started in; D: is the host's "/" with its
-// current directory at the same place; QVEL_DRIVES mounts more. Host names are seen
+// current directory at the same place; QVEL_DRIVES mounts more. QVEL_PROGRAM_FOLDER backs
+// the start folder: dos_fopen reads a file it lacks from there. Host names are seen
 // through DOS eyes: valid 8.3 names upper-cased, others as stable aliases NAME~1.EXT.
 #pragma once
 #include <cstddef>
