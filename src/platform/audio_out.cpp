@@ -4,6 +4,8 @@
 // format 1 (PCM), channels, rate, bytes per second, bytes per frame, 8 bits per sample,
 // "data", data bytes, the samples (unsigned, 80h is silence), a pad byte when odd.
 // To an output that cannot seek both sizes are FFFFFFFFh, as streaming tools write them.
+// A file's sizes are rewritten after each second of sound (the samples before them flushed
+// first), at the end of each playback and at the end of the run, not with every append.
 // Every write is checked: the first failure is said once on standard error and ends the
 // recording; at the format's limit the data ends on a whole frame, with a line saying so.
 #include "platform/audio_out.h"
@@ -25,6 +27,7 @@ constexpr int HEADER_BYTES = 44;
 constexpr uint32_t STREAMING_SIZE = 0xFFFFFFFFu;
 constexpr int FIFO_WAIT_MS = 20;
 constexpr int MAX_RENDERS_PER_FILL = 4096;  // a stream that never fills must not hang the device
+constexpr size_t WAV_FILE_BUFFER_BYTES = 64 * 1024;
 
 void put32(uint8_t* at, uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
@@ -73,6 +76,10 @@ void DeviceFeed::fill(uint8_t* out, int bytes) {
     if (got < bytes) std::memset(out + got, 0, size_t(bytes - got));
 }
 
+void DeviceFeed::clear() {
+    if (stream_) SDL_AudioStreamClear(stream_);
+}
+
 void DeviceFeed::release() {
     if (stream_) SDL_FreeAudioStream(stream_);
     stream_ = nullptr;
@@ -107,6 +114,7 @@ bool Device::open(PcmFormat card, Render render, std::string& error) {
     }
     buffer_frames_ = have.samples;
     rate_hz_ = uint32_t(have.freq);
+    card_ = card;
     // The device opens paused: the callback cannot run before the feed is ready.
     if (!feed_.init(card, have.format, have.channels, have.freq, std::move(render))) {
         error = SDL_GetError();
@@ -116,14 +124,19 @@ bool Device::open(PcmFormat card, Render render, std::string& error) {
     return true;
 }
 
+// The feed is the main thread's while the device is paused.
 void Device::resume() {
-    if (id_) SDL_PauseAudioDevice(id_, 0);
+    if (!id_) return;
+    feed_.clear();
+    SDL_PauseAudioDevice(id_, 0);
 }
 
 // SDL holds the device lock while the callback runs and takes it to pause, so once this
 // returns the callback is not running and will not run again until resume.
 void Device::pause() {
-    if (id_) SDL_PauseAudioDevice(id_, 1);
+    if (!id_) return;
+    SDL_PauseAudioDevice(id_, 1);
+    feed_.clear();
 }
 
 // Closing waits for SDL's audio thread to end.
@@ -132,6 +145,7 @@ void Device::close() {
     id_ = 0;
     buffer_frames_ = 0;
     rate_hz_ = 0;
+    card_ = {};
     feed_.release();
     if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     subsystem_ = false;
@@ -181,11 +195,17 @@ bool WavWriter::begin(const std::string& path, PcmFormat card, std::string& erro
             close(fd);
             return false;
         }
+        // A pipe keeps stdio's small buffer, so that its reader gets the sound soon.
+        if (seekable_) {
+            buffer_.resize(WAV_FILE_BUFFER_BYTES);  // glibc ignores a size without a buffer
+            std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+        }
         path_ = path;
         broken_ = at_limit_ = false;
         format_ = card;
-        data_bytes_ = 0;
-        uint8_t header[HEADER_BYTES] = {};
+        data_bytes_ = sizes_bytes_ = 0;
+        uint8_t* header = header_;
+        static_assert(sizeof header_ == HEADER_BYTES);
         std::memcpy(header, "RIFF", 4);
         put32(header + 4, seekable_ ? 36 : STREAMING_SIZE);
         std::memcpy(header + 8, "WAVE", 4);
@@ -199,7 +219,7 @@ bool WavWriter::begin(const std::string& path, PcmFormat card, std::string& erro
         put16(header + 34, 8);
         std::memcpy(header + 36, "data", 4);
         put32(header + 40, seekable_ ? 0 : STREAMING_SIZE);
-        if (std::fwrite(header, 1, sizeof header, file_) != sizeof header || std::fflush(file_) != 0)
+        if (std::fwrite(header, 1, HEADER_BYTES, file_) != HEADER_BYTES || std::fflush(file_) != 0)
             failed("cannot be written");
     }
     end();
@@ -229,28 +249,28 @@ void WavWriter::append(std::span<const uint8_t> samples) {
 }
 
 void WavWriter::end() {
-    if (!converter_) return;
-    SDL_AudioStreamFlush(converter_);
-    int available = SDL_AudioStreamAvailable(converter_);
-    if (available > 0) {
-        converted_.resize(size_t(available));
-        int got = SDL_AudioStreamGet(converter_, converted_.data(), available);
-        if (got > 0) write(converted_.data(), size_t(got));
+    if (converter_) {
+        SDL_AudioStreamFlush(converter_);
+        int available = SDL_AudioStreamAvailable(converter_);
+        if (available > 0) {
+            converted_.resize(size_t(available));
+            int got = SDL_AudioStreamGet(converter_, converted_.data(), available);
+            if (got > 0) write(converted_.data(), size_t(got));
+        }
+        SDL_FreeAudioStream(converter_);
+        converter_ = nullptr;
     }
-    SDL_FreeAudioStream(converter_);
-    converter_ = nullptr;
+    // Between playbacks the file is whole.
+    if (file_ && seekable_ && data_bytes_ != sizes_bytes_) write_sizes();
 }
 
 void WavWriter::finish() {
     end();
     if (!file_) return;
     if (data_bytes_ % 2 && !broken_ && seekable_) {
-        uint8_t riff[4];
-        put32(riff, 36 + data_bytes_ + 1);
         // RIFF pads chunks to even length; the pad is not data
-        if (std::fputc(0, file_) == EOF || std::fseek(file_, 4, SEEK_SET) != 0 ||
-            std::fwrite(riff, 1, 4, file_) != 4)
-            failed("cannot be written");
+        if (std::fputc(0, file_) == EOF) failed("cannot be written");
+        write_sizes(1);
     }
     if (std::fclose(file_) != 0 && !broken_) failed("cannot be written");
     file_ = nullptr;
@@ -273,22 +293,28 @@ void WavWriter::write(const uint8_t* bytes, size_t count) {
         std::fprintf(stderr, "%s: the WAV file %s has reached the format's limit of %u bytes of sound; the recording ends there\n",
                      pc::settings().program.c_str(), path_.c_str(), unsigned(data_bytes_ + count));
     }
-    if (count == 0) return;
-    if (std::fwrite(bytes, 1, count, file_) != count) {
+    if (count > 0) {
+        if (std::fwrite(bytes, 1, count, file_) != count) {
+            failed("cannot be written");
+            return;
+        }
+        data_bytes_ += uint32_t(count);
+    }
+    const uint32_t second = format_.rate_hz * uint32_t(frame);
+    if (seekable_ && data_bytes_ != sizes_bytes_ && (at_limit_ || data_bytes_ - sizes_bytes_ >= second)) write_sizes();
+}
+
+// The samples go out first, so that the sizes never count more than the file holds. The
+// header is written in place, at its offset, and the stream's position stays at the end.
+void WavWriter::write_sizes(uint32_t pad) {
+    if (broken_) return;
+    put32(header_ + 4, 36 + data_bytes_ + pad);
+    put32(header_ + 40, data_bytes_);
+    if (std::fflush(file_) != 0 || pwrite(fileno(file_), header_ + 4, HEADER_BYTES - 4, 4) != HEADER_BYTES - 4) {
         failed("cannot be written");
         return;
     }
-    data_bytes_ += uint32_t(count);
-    if (seekable_) write_sizes();
-}
-
-void WavWriter::write_sizes() {
-    uint8_t riff[4], data[4];
-    put32(riff, 36 + data_bytes_);
-    put32(data, data_bytes_);
-    if (std::fseek(file_, 4, SEEK_SET) != 0 || std::fwrite(riff, 1, 4, file_) != 4 || std::fseek(file_, 40, SEEK_SET) != 0 ||
-        std::fwrite(data, 1, 4, file_) != 4 || std::fseek(file_, 0, SEEK_END) != 0 || std::fflush(file_) != 0)
-        failed("cannot be written");
+    sizes_bytes_ = data_bytes_;
 }
 
 }  // namespace audio_out

@@ -34,6 +34,7 @@ public:
 
     bool init(PcmFormat card, SDL_AudioFormat device_format, int device_channels, int device_rate_hz, Render render);
     void fill(uint8_t* out, int bytes);
+    void clear();  // what was rendered but not handed out is dropped
     void release();
 
 private:
@@ -43,7 +44,8 @@ private:
 };
 
 // The host's default sound device, playing the card's output through SDL's audio thread.
-// After pause() and close() return, the thread no longer renders.
+// After pause() and close() return, the thread no longer renders. A paused device plays
+// silence and can stay open between playbacks: closing one takes tens of milliseconds.
 class Device {
 public:
     Device() = default;
@@ -53,10 +55,13 @@ public:
 
     // Opens paused; false with SDL's reason.
     bool open(PcmFormat card, Render render, std::string& error);
+    // Both drop what the feed still holds, so that a playback never hears the one before.
     void resume();
     void pause();
     void close();
     bool is_open() const { return id_ != 0; }
+    // The card output it was opened for.
+    PcmFormat card() const { return card_; }
     // What the device gave, 0 while closed.
     uint16_t buffer_frames() const { return buffer_frames_; }
     uint32_t rate_hz() const { return rate_hz_; }
@@ -68,12 +73,14 @@ private:
     bool subsystem_ = false;
     uint16_t buffer_frames_ = 0;
     uint32_t rate_hz_ = 0;
+    PcmFormat card_;
     DeviceFeed feed_;
 };
 
 // One WAV file per run: PCM, 8-bit unsigned, in the format of the run's first playback;
 // later playbacks are converted to it and follow one after the other. The RIFF sizes are
-// rewritten with every append, so the file stays valid when the process is killed.
+// rewritten after each second of sound, at the end of each playback and at the end of the
+// run: a killed process leaves a valid file that lacks at most its last second.
 // The most sound a WAV file can hold: its RIFF size (36 + data + a pad byte) must fit in
 // 32 bits; a whole number of frames of one or two channels.
 inline constexpr uint32_t MAX_WAV_DATA_BYTES = 0xFFFFFFFFu - 36 - 1;
@@ -100,10 +107,11 @@ public:
 
 private:
     void write(const uint8_t* bytes, size_t count);
-    void write_sizes();
+    void write_sizes(uint32_t pad = 0);
     void failed(const char* what);   // said once; nothing more is written
 
     uint32_t max_data_bytes_;
+    std::vector<char> buffer_;  // the file's stdio buffer, declared before it
     std::FILE* file_ = nullptr;
     std::string path_;
     bool seekable_ = true;
@@ -111,6 +119,8 @@ private:
     bool at_limit_ = false;    // the format's limit was reached
     PcmFormat format_;
     uint32_t data_bytes_ = 0;
+    uint32_t sizes_bytes_ = 0;  // the data size the header holds
+    uint8_t header_[44] = {};
     SDL_AudioStream* converter_ = nullptr;
     std::vector<uint8_t> converted_;
 };

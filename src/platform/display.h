@@ -2,6 +2,7 @@
 // the host's keys and pointer turned into the PC's. Only machine.cpp, host.cpp and
 // now_playing.cpp (the title) use it.
 #pragma once
+#include <chrono>
 
 namespace display {
 
@@ -9,7 +10,11 @@ bool open(int scale);      // false when no display can be opened
 void close();
 bool is_open();
 void present();            // the emulated screen as it is now
-void pump_events();        // keys and pointer into the keyboard controller and the mouse
+// Keys and pointer into the keyboard controller and the mouse; true when a key, a button
+// or the window's close reached the machine (a move of the pointer alone is no news).
+bool pump_events();
+// Waits until `deadline`, or until pump_events has news: then true at once.
+bool wait_for_input(std::chrono::steady_clock::time_point deadline);
 bool quit_requested();     // the window was closed
 void set_title(const char* title);
 

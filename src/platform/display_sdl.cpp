@@ -10,6 +10,8 @@
 // converted row per source row, repeated rows copied.
 #include <SDL.h>
 #include <SDL_opengl.h>
+#include <SDL_syswm.h>
+#include <poll.h>
 
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/display.h"
@@ -35,7 +38,10 @@ int window_scale = 2;
 std::string window_title;   // the program's name, from host_main
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;   // null: scaled into the window surface
-std::vector<int> x_source;          // window-surface path: source column of each picture column
+std::vector<int> run_start;         // window-surface path: first picture column of each source column
+std::vector<uint8_t> text_pixels;   // the text screen as DAC indices, and the version drawn
+int text_w = 0, text_h = 0;
+uint64_t text_drawn = 0;
 int scaled_for_w = 0, scaled_for_h = 0, scaled_from_w = 0;
 SDL_Texture* texture = nullptr;
 int texture_w = 0, texture_h = 0;
@@ -121,24 +127,27 @@ bool renderer_is_software_gl() {
            n.find("Software") != std::string::npos;
 }
 
-// One source row of `in_w` pixels into one picture row: through the palette when
-// `colours` is given (indices of a graphics frame), or as it is (a rendered text screen).
-// Every present redoes the whole picture, since colour cycling changes the DAC each
-// refresh; the usual widths, once and twice the source, skip the column table.
-template <typename Pixel>
-void scale_row(const Pixel* in, int in_w, uint32_t* out, const uint32_t* colours) {
-    auto colour = [&](int x) {
-        if constexpr (sizeof(Pixel) == 1) return colours[in[x]];
-        else return uint32_t(in[x]);
-    };
-    const int n = int(x_source.size());
-    if (n == in_w) {
-        for (int x = 0; x < n; ++x) out[x] = colour(x);
-    } else if (n == 2 * in_w) {
-        for (int x = 0; x < in_w; ++x) out[2 * x] = out[2 * x + 1] = colour(x);
+// One source row of `in_w` DAC indices into one picture row of `out_w` pixels. Every
+// present redoes the whole picture, since colour cycling changes the DAC each refresh.
+// Each source pixel fills its run of picture columns: once, twice or k times the width
+// are plain repeats, any other width runs of two lengths (`run_start`).
+void scale_row(const uint8_t* in, int in_w, uint32_t* out, int out_w, const uint32_t* colours) {
+    if (out_w == in_w) {
+        for (int x = 0; x < in_w; ++x) out[x] = colours[in[x]];
+    } else if (out_w == 2 * in_w) {
+        for (int x = 0; x < in_w; ++x) out[2 * x] = out[2 * x + 1] = colours[in[x]];
+    } else if (out_w < in_w) {
+        // Shrunk (a 640x480 frame at scale 1): every in_w / out_w-th source pixel.
+        for (int x = 0, source = 0, step = 0; x < out_w; ++x) {
+            out[x] = colours[in[source]];
+            for (step += in_w; step >= out_w; step -= out_w) ++source;
+        }
+    } else if (out_w % in_w == 0) {
+        const int k = out_w / in_w;
+        for (int x = 0; x < in_w; ++x, out += k) std::fill_n(out, k, colours[in[x]]);
     } else {
-        const int* xs = x_source.data();
-        for (int x = 0; x < n; ++x) out[x] = colour(xs[x]);
+        const int* starts = run_start.data();
+        for (int x = 0; x < in_w; ++x) std::fill(out + starts[x], out + starts[x + 1], colours[in[x]]);
     }
 }
 
@@ -148,35 +157,44 @@ bool present_to_surface() {
         surface->format->Bmask != 0x000000FF)
         return false;
     vga::Geometry g = vga::geometry();
-    bool graphics = g.kind == vga::Kind::graphics;
     int w = g.width, h = g.height;
-    std::array<uint32_t, 256> colours{};
-    if (graphics) colours = vga::dac_argb();
-    else vga::render(pixels, w, h, pc::blink_phase());
+    const uint8_t* source = vga::frame().data();
+    // A text screen is drawn again only when its cells, font, cursor or blink changed: new
+    // colours alone (volume colouring) go through the DAC like a graphics frame's.
+    if (g.kind == vga::Kind::text) {
+        if (text_drawn != vga::text_version() || text_pixels.empty()) {
+            vga::render_indices(text_pixels, text_w, text_h, pc::blink_phase());
+            text_drawn = vga::text_version();
+        }
+        source = text_pixels.data();
+        w = text_w;
+        h = text_h;
+    }
+    const std::array<uint32_t, 256> colours = vga::dac_argb();
     fit_picture();
     bool relayout = surface->w != scaled_for_w || surface->h != scaled_for_h || w != scaled_from_w ||
-                    int(x_source.size()) != picture.w;
+                    int(run_start.size()) != w + 1 || run_start.back() != picture.w;
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     auto* base = static_cast<uint8_t*>(surface->pixels);
     if (relayout) {
         for (int y = 0; y < surface->h; ++y)
             std::fill_n(reinterpret_cast<uint32_t*>(base + y * surface->pitch), surface->w, 0xFF000000u);
-        x_source.resize(size_t(picture.w));
-        for (int x = 0; x < picture.w; ++x) x_source[size_t(x)] = x * w / picture.w;
+        // Picture column x shows source column x * w / picture.w: source column s starts
+        // at the first x with x * w >= s * picture.w.
+        run_start.resize(size_t(w) + 1);
+        for (int s = 0; s <= w; ++s) run_start[size_t(s)] = int((int64_t(s) * picture.w + w - 1) / w);
         scaled_for_w = surface->w;
         scaled_for_h = surface->h;
         scaled_from_w = w;
     }
-    const uint8_t* frame = vga::frame().data();
     int previous = -1;
     uint32_t* previous_row = nullptr;
     for (int y = 0; y < picture.h; ++y) {
-        int source = y * h / picture.h;
+        int row = y * h / picture.h;
         auto* out = reinterpret_cast<uint32_t*>(base + (picture.y + y) * surface->pitch) + picture.x;
-        if (source == previous) std::copy_n(previous_row, picture.w, out);
-        else if (graphics) scale_row(frame + size_t(source) * size_t(w), w, out, colours.data());
-        else scale_row(&pixels[size_t(source) * size_t(w)], w, out, nullptr);
-        previous = source;
+        if (row == previous) std::copy_n(previous_row, picture.w, out);
+        else scale_row(source + size_t(row) * size_t(w), w, out, picture.w, colours.data());
+        previous = row;
         previous_row = out;
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
@@ -243,7 +261,8 @@ void close() {
     window = nullptr;
     if (video_ready) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video_ready = false;
-    x_source.clear();
+    run_start.clear();
+    text_pixels.clear();
     scaled_for_w = scaled_for_h = scaled_from_w = 0;
 }
 
@@ -279,14 +298,15 @@ void present() {
     SDL_RenderPresent(renderer);
 }
 
-void pump_events() {
-    if (!video_ready) return;
+bool pump_events() {
+    if (!video_ready) return false;
+    bool news = false;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_QUIT: input().quit = true; break;
+            case SDL_QUIT: input().quit = news = true; break;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE) input().quit = true;
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) input().quit = news = true;
                 if (e.window.event == SDL_WINDOWEVENT_ENTER) {
                     input().pointer_arriving = true;
                     input().arrival_known = false;
@@ -318,6 +338,7 @@ void pump_events() {
                 if (scan) {
                     if (down) kbc::press(scan);
                     else kbc::release(scan);
+                    news = true;
                 }
                 break;
             }
@@ -338,9 +359,35 @@ void pump_events() {
                 input().pointer_arriving = false;
                 pointer_at(e.button.x, e.button.y);
                 mouse_device::button(mouse_button(e.button.button), e.type == SDL_MOUSEBUTTONDOWN);
+                news = true;
                 break;
             default: break;
         }
+    }
+    return news;
+}
+
+// SDL's own wait wakes itself through a message to the window from a second connection,
+// which the X server refuses once the window is gone at the end of the program; waiting on
+// the connection itself has no such edge. Without X (Wayland, a console) the wait is a
+// sleep, and input is seen at the next refresh as before.
+bool wait_for_input(std::chrono::steady_clock::time_point deadline) {
+    using namespace std::chrono;
+    int fd = -1;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+        fd = ConnectionNumber(info.info.x11.display);
+    for (;;) {
+        if (pump_events()) return true;
+        auto left = duration_cast<microseconds>(deadline - steady_clock::now());
+        if (left.count() <= 0) return false;
+        if (fd < 0 || left < milliseconds(1)) {
+            std::this_thread::sleep_for(left);
+            return false;
+        }
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, int(duration_cast<milliseconds>(left).count()));
     }
 }
 

@@ -356,6 +356,12 @@ const Entry* lookup(const std::string& host_dir, const std::string& dos_name, Ta
         refused = true;
         return nullptr;
     }
+    // A name that is the host's own (no alias) cannot move onto another file: a file saved
+    // anew under it (an editor writes a new file and renames it over the old) is that name's
+    // file. An alias is only as good as the listing that made it.
+    std::string own = then.host;
+    for (char& c : own) c = char(std::toupper(uint8_t(c)));
+    if (own == then.dos && current && current->host == then.host) return current;
     if (st.st_dev != then.dev || st.st_ino != then.ino) {
         refuse(dos_name, "another file has taken the place of the one listed under this name; not used");
         refused = true;

@@ -6,6 +6,12 @@
 // program's loops keep their DOS pace and give the CPU back. A turn is told by its polls:
 // the second poll from the same place since a refresh is the next turn's.
 //
+// A key or a button that arrives while the machine waits ends the wait at once: the poll
+// that waited sees it before the next refresh. And when nothing moves (no new picture for a
+// refresh, a loop waiting for a key, no playback loop reading the keyboard port) the wait
+// lasts until an input, the next blink change or the script's next command, so an idle
+// screen costs a few wake-ups a second instead of one a refresh.
+//
 // What is presented is what the monitor would show: the VGA's picture is compared with
 // the last one presented, since the program stores into the A000h window directly and
 // no store can be seen on its way.
@@ -50,11 +56,23 @@ uint64_t real_now() {
     return clk().real_base_time + uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(steady::now() - clk().real_base).count());
 }
 
+constexpr uint64_t BLINK_US = 233000;  // half a blink cycle: about 16 refreshes at 70 Hz
+
 uint64_t refresh_period_us() { return 1000000u / uint64_t(vga::geometry().refresh_hz); }
 
 void sleep_until_machine_time(uint64_t when) {
     uint64_t now = real_now();
     if (when > now) std::this_thread::sleep_for(std::chrono::microseconds(when - now));
+}
+
+// Real time until `when`; true when an input ended the wait before it.
+bool wait_until_machine_time(uint64_t when) {
+    if (!display::is_open()) {
+        sleep_until_machine_time(when);
+        return false;
+    }
+    uint64_t now = real_now();
+    return when > now && display::wait_for_input(steady::now() + std::chrono::microseconds(when - now));
 }
 
 void check_end() {
@@ -65,7 +83,7 @@ void check_end() {
 // Time moved: the script's commands and the listeners (the sound) catch up with it.
 void time_passed() {
     uint64_t now = now_us();
-    script::run_due(now);
+    if (script::run_due(now)) clk().quiet_refreshes = 0;  // a scripted key may draw
     for (auto& listener : time_listeners) listener(now);
     if (clk().virtual_clock && script::finished(now)) {
         clk().virtual_clock = false;
@@ -77,29 +95,52 @@ void time_passed() {
 
 // Only a changed picture is sent to the window.
 void present() {
+    clk().polled_last_refresh = clk().polled_since_refresh;
     clk().polled_since_refresh = 0;
     if (!display::is_open()) return;
     bool changed = vga::picture_changed(blink_phase());
     if (changed || clk().present_needed) {
         display::present();
         ++clk().counters.frames_presented;
+        clk().quiet_refreshes = 0;
+    } else {
+        ++clk().quiet_refreshes;
     }
     clk().present_needed = false;
 }
 
-void next_refresh() {
+// The refresh at `due` (the next one, or a later one while nothing moves), unless an
+// input comes first.
+void next_refresh(uint64_t due) {
     uint64_t period = refresh_period_us();
     if (clk().virtual_clock) {
-        clk().virtual_now = std::max(clk().virtual_now, clk().next_refresh_due);
-    } else if (the_settings.paced) {
-        sleep_until_machine_time(clk().next_refresh_due);
+        clk().virtual_now = std::max(clk().virtual_now, due);
+    } else if (the_settings.paced && wait_until_machine_time(due)) {
+        clk().quiet_refreshes = 0;  // what the input draws is presented at the next refresh
+        time_passed();
+        return;
     }
     uint64_t now = now_us();
-    bool due = now >= clk().next_refresh_due;
+    bool due_now = now >= clk().next_refresh_due;
     if (now >= clk().next_refresh_due + 4 * period) clk().next_refresh_due = now;  // fell far behind: start afresh
     while (clk().next_refresh_due <= now) clk().next_refresh_due += period;
-    if (due) present();
+    if (due_now) present();
     time_passed();
+}
+
+// Nothing moves: a loop waits for a key (not the playback loop, which reads the keyboard
+// port), and the last refresh had no new picture. The next change that can show is an
+// input, a blink or the script's next command; a quarter second at most, so the sound
+// of a window closed meanwhile or a signal is not kept waiting.
+constexpr uint64_t QUIET_WAIT_US = 250000;
+bool quiet() {
+    return !clk().virtual_clock && the_settings.paced && display::is_open() && clk().quiet_refreshes > 0 &&
+           !clk().present_needed && !(clk().polled_last_refresh & uint8_t(Poll::keyboard_port));
+}
+uint64_t quiet_until() {
+    uint64_t now = now_us(), until = now + QUIET_WAIT_US;
+    if (vga::blinking()) until = std::min(until, (now / BLINK_US + 1) * BLINK_US);
+    return std::max(std::min(until, script::next_due_us()), clk().next_refresh_due);
 }
 
 }  // namespace
@@ -137,7 +178,7 @@ void idle(Poll from) {
         check_end();
         return;
     }
-    next_refresh();
+    next_refresh(from == Poll::bios_keyboard && quiet() ? quiet_until() : clk().next_refresh_due);
     clk().polled_since_refresh = bit;
 }
 
@@ -162,7 +203,7 @@ void delay(unsigned delay_ms) {
     }
 }
 
-bool blink_phase() { return (now_us() / 233000) % 2 == 0; }
+bool blink_phase() { return (now_us() / BLINK_US) % 2 == 0; }
 
 void request_end() { the_machine.end_requested = true; }
 bool end_pending() { return the_machine.end_requested; }

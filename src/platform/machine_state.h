@@ -45,6 +45,7 @@ struct Shown {
     uint8_t cursor_start = 0, cursor_end = 0;
     bool blink_enabled = false, blink_on = false;
     int char_height = 0;
+    uint64_t text_version = 0;  // moves when what a text screen shows changes, not its colours
 };
 
 }  // namespace vga
@@ -166,6 +167,8 @@ struct Clock {
     uint64_t next_refresh_due = 0;
     bool present_needed = true;
     uint8_t polled_since_refresh = 0;  // Poll bits
+    uint8_t polled_last_refresh = 0;   // the bits of the refresh before
+    int quiet_refreshes = 0;           // refreshes in a row that had no new picture
     Counters counters;
 };
 

@@ -18,7 +18,9 @@
 // scale, so a full-scale sample at volume 64 reads about 47, one at volume 32 reads 32.
 //
 // Outputs (pc::settings().audio):
-//   device  SDL's audio thread renders; opened at start, paused at stop, closed at shutdown
+//   device  SDL's audio thread renders; opened at the first start, paused at stop and kept
+//           open, silent, until the end of the run or a start of another card format
+//           (closing takes tens of milliseconds, which the return to the browser waited for)
 //   none    the main thread renders as machine time passes (a time listener), so that the
 //           levels move; the sound goes nowhere
 //   wav     as none, and the sound is appended to the run's WAV file
@@ -367,6 +369,7 @@ void press_at_song_end() {
 void end_of_run() {
     Engine& e = engine();
     shutdown();
+    e.device.close();
     e.wav.finish();
     e.hook_added = false;
     e.device_failed = false;
@@ -395,6 +398,10 @@ void open_output() {
     e.output = Output::push;
     e.writing_wav = false;
     if (settings.audio == pc::AudioOut::device && !e.device_failed) {
+        if (e.device.is_open() && e.device.card() == pcm) {
+            e.output = Output::device;
+            return;
+        }
         std::string error;
         if (e.device.open(pcm, [](std::span<uint8_t> out) { engine().replay.render(out, engine().params); },
                           error)) {
@@ -554,11 +561,7 @@ uint16_t start(uint16_t* params) {
                        sbpro::reg(SBPRO_OUTPUT_CONTROL) | sbpro::STEREO_BIT | sbpro::FILTER_BYPASS_BIT);
 
     add_hooks();
-    if (e.device.is_open()) {
-        e.output = Output::device;  // started again after a stop: the device is still there
-    } else {
-        open_output();
-    }
+    open_output();
     e.start_us = pc::now_us();
     e.frames_done = 0;
     e.replay.take_song_end();   // an end before this start is not this playback's
@@ -583,10 +586,11 @@ uint16_t stop() {
     return OK;
 }
 
+// The device stays open, paused: the audio thread no longer renders, so nothing reads
+// the parameter block.
 uint16_t shutdown() {
     Engine& e = engine();
     stop();
-    e.device.close();
     e.output = Output::none;
     e.writing_wav = false;
     e.replay.unload();

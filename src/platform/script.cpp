@@ -154,9 +154,12 @@ bool load(const std::string& text, std::string& error) {
     return true;
 }
 
-void run_due(uint64_t now_us) {
+bool run_due(uint64_t now_us) {
     State& s = state();
-    while (s.next_command < s.commands.size() && s.commands[s.next_command].at_us <= now_us) run(s.commands[s.next_command++]);
+    bool ran = false;
+    for (; s.next_command < s.commands.size() && s.commands[s.next_command].at_us <= now_us; ran = true)
+        run(s.commands[s.next_command++]);
+    return ran;
 }
 
 uint64_t next_due_us() {

@@ -11,8 +11,8 @@ namespace script {
 // Parses the text; on a fault nothing is loaded and `error` names the command.
 bool load(const std::string& text, std::string& error);
 void clear();
-// Carries out every command whose time has come.
-void run_due(uint64_t now_us);
+// Carries out every command whose time has come; true when there was one.
+bool run_due(uint64_t now_us);
 // The time of the next command, or UINT64_MAX when none is left.
 uint64_t next_due_us();
 // True once every command has run and the last wait is over.

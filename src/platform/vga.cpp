@@ -118,24 +118,38 @@ void reset() {
     set_mode(3);
 }
 
+bool blinking() {
+    if (state().geo.kind != Kind::text) return false;
+    if (cursor_visible()) return true;
+    if (!state().blink_enabled) return false;
+    for (int row = 0; row < state().geo.height; ++row)
+        for (int col = 0; col < state().geo.width; ++col)
+            if (state().cells[size_t(row * TEXT_COLUMNS + col)].attr & 0x80) return true;
+    return false;
+}
+
 // The frame is compared whole: at most 300 KB a refresh, a small part of presenting it.
 bool picture_changed(bool blink_on) {
     bool text = state().geo.kind == Kind::text;
     size_t visible = text ? 0 : size_t(state().geo.width) * size_t(state().geo.height);
-    bool same = shown().mode == state().mode && shown().geo.kind == state().geo.kind && shown().geo.width == state().geo.width &&
-                shown().geo.height == state().geo.height && shown().dac == state().dac;
-    if (same && text) {
-        same = shown().cells == state().cells && shown().font == state().font && shown().char_height == state().char_height &&
-               shown().cursor_column == state().cursor_column && shown().cursor_row == state().cursor_row &&
-               shown().cursor_start == state().cursor_start && shown().cursor_end == state().cursor_end &&
-               shown().blink_enabled == state().blink_enabled && shown().blink_on == blink_on;
-    } else if (same) {
-        same = std::memcmp(shown().pixels.data(), state().frame.data(), visible) == 0;
+    bool same_layout = shown().mode == state().mode && shown().geo.kind == state().geo.kind &&
+                       shown().geo.width == state().geo.width && shown().geo.height == state().geo.height;
+    bool same_content = false;
+    if (same_layout && text) {
+        same_content = shown().cells == state().cells && shown().font == state().font && shown().char_height == state().char_height &&
+                       shown().cursor_column == state().cursor_column && shown().cursor_row == state().cursor_row &&
+                       shown().cursor_start == state().cursor_start && shown().cursor_end == state().cursor_end &&
+                       shown().blink_enabled == state().blink_enabled && (shown().blink_on == blink_on || !blinking());
+    } else if (same_layout) {
+        same_content = std::memcmp(shown().pixels.data(), state().frame.data(), visible) == 0;
     }
-    if (same) return false;
+    bool same_colours = shown().dac == state().dac;
+    if (same_content && same_colours) return false;
+    shown().dac = state().dac;
+    if (same_content) return true;
+    if (text) ++shown().text_version;
     shown().mode = state().mode;
     shown().geo = state().geo;
-    shown().dac = state().dac;
     if (text) {
         shown().pixels.clear();
         shown().cells = state().cells;
@@ -255,13 +269,11 @@ std::array<uint32_t, 256> dac_argb() {
     return colours;
 }
 
-void render(std::vector<uint32_t>& pixels, int& width, int& height, bool blink_on) {
-    const std::array<uint32_t, 256> colours = dac_argb();
+void render_indices(std::vector<uint8_t>& pixels, int& width, int& height, bool blink_on) {
     if (state().geo.kind == Kind::graphics) {
         width = state().geo.width;
         height = state().geo.height;
-        pixels.resize(size_t(width) * size_t(height));
-        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = colours[state().frame[i]];
+        pixels.assign(state().frame.begin(), state().frame.begin() + ptrdiff_t(width) * height);
         return;
     }
     int ch_h = state().char_height, columns = state().geo.width, rows = state().geo.height;
@@ -278,12 +290,22 @@ void render(std::vector<uint32_t>& pixels, int& width, int& height, bool blink_o
             for (int line = 0; line < ch_h; ++line) {
                 uint8_t bits = hide ? 0 : state().font[c.ch * 32 + line];
                 if (cursor_here && line >= (state().cursor_start & 0x1F) && line <= (state().cursor_end & 0x1F)) bits = 0xFF;
-                uint32_t* out = &pixels[size_t(row * ch_h + line) * size_t(width) + size_t(col * 8)];
-                for (int k = 0; k < 8; ++k) out[k] = colours[(bits & (0x80 >> k)) ? fg : bg];
+                uint8_t* out = &pixels[size_t(row * ch_h + line) * size_t(width) + size_t(col * 8)];
+                for (int k = 0; k < 8; ++k) out[k] = (bits & (0x80 >> k)) ? fg : bg;
             }
         }
     }
 }
+
+void render(std::vector<uint32_t>& pixels, int& width, int& height, bool blink_on) {
+    std::vector<uint8_t> indices;
+    render_indices(indices, width, height, blink_on);
+    const std::array<uint32_t, 256> colours = dac_argb();
+    pixels.resize(indices.size());
+    for (size_t i = 0; i < indices.size(); ++i) pixels[i] = colours[indices[i]];
+}
+
+uint64_t text_version() { return shown().text_version; }
 
 }  // namespace vga
 

@@ -61,11 +61,18 @@ const uint8_t* glyph(uint8_t ch);   // char_height() bytes, bit 7 leftmost
 bool user_font_loaded();
 
 // Whether the picture differs from the one at the last call (true at the first): the
-// frame, DAC, cells, font, cursor, mode and, in text modes, the blink phase `blink_on`.
+// frame, DAC, cells, font, cursor, mode and, while something blinks, the blink phase.
 bool picture_changed(bool blink_on);
+// Whether the blink phase shows: a text screen with its cursor on, or with a blinking cell.
+bool blinking();
 
 // The picture as the monitor shows it, 0xAARRGGBB: text at 8 x char_height pixels a cell.
 // `blink_on` is the phase of blinking text and of the cursor.
 void render(std::vector<uint32_t>& pixels, int& width, int& height, bool blink_on);
+// The same as DAC indices, one byte a pixel.
+void render_indices(std::vector<uint8_t>& pixels, int& width, int& height, bool blink_on);
+// Moves on whenever picture_changed finds a text screen changed other than in its colours
+// (cells, font, cursor, blink, mode): a rendering of the cells is good until then.
+uint64_t text_version();
 
 }  // namespace vga

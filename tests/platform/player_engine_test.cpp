@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -390,6 +392,23 @@ TEST_F(ReplayTest, DeviceFeedConvertsTheCardRateToTheDeviceRate) {
     EXPECT_GT(params[hc::PARAM_CHANNEL_LEVEL_1], 0);
 }
 
+// Between playbacks the feed is cleared: what was rendered ahead and not yet handed out
+// never reaches the next playback, and its first sample is the new sound's.
+TEST(DeviceFeedClear, TheNextFillStartsWithTheNewSound) {
+    uint8_t value = 0xC0;  // +0.5
+    audio_out::DeviceFeed feed;
+    ASSERT_TRUE(feed.init({8000, 1}, AUDIO_F32SYS, 1, 8000,
+                          [&](std::span<uint8_t> out) { std::fill(out.begin(), out.end(), value); }));
+    std::vector<float> device(30);  // less than the 80 frames rendered at a time
+    feed.fill(reinterpret_cast<uint8_t*>(device.data()), int(device.size() * sizeof(float)));
+    EXPECT_FLOAT_EQ(device[0], 0.5f);
+    feed.clear();
+    value = 0x40;  // -0.5
+    device.assign(80, 0.0f);
+    feed.fill(reinterpret_cast<uint8_t*>(device.data()), int(device.size() * sizeof(float)));
+    for (size_t i = 0; i < device.size(); ++i) ASSERT_FLOAT_EQ(device[i], -0.5f) << i;
+}
+
 // The device's buffer lasts 12.5 to 25 ms at every card rate, so the music stops soon
 // after the key that ends it. SDL's dummy driver gives the buffer asked for, as
 // PulseAudio does.
@@ -441,6 +460,27 @@ protected:
         return uint32_t(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24));
     }
     static uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | (b[at + 1] << 8)); }
+    // The threads of this process that SDL runs an open sound device on.
+    static std::set<std::string> audio_threads() {
+        std::set<std::string> ids;
+        DIR* tasks = opendir("/proc/self/task");
+        if (!tasks) return ids;
+        while (dirent* t = readdir(tasks)) {
+            std::ifstream comm(std::string("/proc/self/task/") + t->d_name + "/comm");
+            std::string name;
+            if (t->d_name[0] != '.' && std::getline(comm, name) && name.rfind("SDLAudio", 0) == 0)
+                ids.insert(t->d_name);
+        }
+        closedir(tasks);
+        return ids;
+    }
+    void wait_for_levels() {
+        std::atomic_ref<uint16_t> level(params[hc::PARAM_CHANNEL_LEVEL_1]);
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (level.load() == 0 && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_GT(level.load(), 0);
+    }
 
     std::array<uint16_t, hc::PARAM_WORDS> params{};
 };
@@ -566,11 +606,7 @@ TEST_F(EngineTest, ASoundDeviceRendersOnItsOwnThreadUntilShutdown) {
     testing::internal::CaptureStderr();
     ASSERT_EQ(begin(mod_fixture::staggered_square(), 6), OK);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    std::atomic_ref<uint16_t> level(params[hc::PARAM_CHANNEL_LEVEL_1]);
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (level.load() == 0 && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GT(level.load(), 0);
+    wait_for_levels();
     std::atomic_ref<uint16_t>(params[hc::PARAM_VOLUME_DIVISOR]).store(32);
     stop();
     shutdown();
@@ -578,6 +614,38 @@ TEST_F(EngineTest, ASoundDeviceRendersOnItsOwnThreadUntilShutdown) {
     else unsetenv("SDL_AUDIODRIVER");
     params.fill(0xBEEF);  // the program frees the block now: nothing may write it
     for (uint16_t w : params) EXPECT_EQ(w, 0xBEEF);
+}
+
+// The device opened by the first playback stays open, paused, for the next ones of the
+// same card format: the return to the browser does not wait for it to close. Another
+// format opens another; the end of the run closes it.
+TEST_F(EngineTest, TheSoundDeviceStaysOpenBetweenPlaybacksUntilTheEndOfTheRun) {
+    const char* old = std::getenv("SDL_AUDIODRIVER");
+    std::string saved = old ? old : "";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    pc::settings().audio = pc::AudioOut::device;
+    ASSERT_TRUE(audio_threads().empty());
+    ASSERT_EQ(begin(mod_fixture::staggered_square(), 6), OK);
+    wait_for_levels();
+    const std::set<std::string> first = audio_threads();
+    EXPECT_EQ(first.size(), 1u);
+    shutdown();
+    EXPECT_EQ(audio_threads(), first) << "open between playbacks";
+    ASSERT_EQ(begin(mod_fixture::staggered_square(), 6), OK);
+    wait_for_levels();
+    EXPECT_EQ(audio_threads(), first) << "the same device plays again";
+    shutdown();
+    ASSERT_EQ(begin(mod_fixture::staggered_square(), 3), OK);  // mono
+    wait_for_levels();
+    const std::set<std::string> mono = audio_threads();
+    EXPECT_EQ(mono.size(), 1u);
+    EXPECT_NE(mono, first) << "another card format, another device";
+    shutdown();
+    pc::run_shutdown_hooks();
+    EXPECT_TRUE(audio_threads().empty());
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else unsetenv("SDL_AUDIODRIVER");
 }
 
 }  // namespace

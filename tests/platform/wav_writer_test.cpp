@@ -1,9 +1,12 @@
 // The WAV file where it cannot be written as usual: a full device, a pipe or FIFO that
-// cannot seek, a FIFO nobody reads, and the format's 4 GiB limit (shown on a small one).
+// cannot seek, a FIFO nobody reads, and the format's 4 GiB limit (shown on a small one);
+// its sizes, rewritten after each second of sound and at the end, also in a killed process.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +68,7 @@ TEST_F(WavWriter, TheDataEndsOnAWholeFrameAtTheLimit) {
             wav.append(counting(600 * size_t(c.channels)));
             wav.append(counting(600 * size_t(c.channels)));
             EXPECT_EQ(wav.data_bytes(), c.data);
+            EXPECT_EQ(le32(read_host(path), 40), c.data) << "at the limit, before the end";
             wav.finish();
         }
         std::string said = testing::internal::GetCapturedStderr();
@@ -81,6 +85,78 @@ TEST_F(WavWriter, TheDataEndsOnAWholeFrameAtTheLimit) {
     }
     EXPECT_EQ(audio_out::MAX_WAV_DATA_BYTES % 2, 0u);   // whole frames of one or two channels
     EXPECT_LE(uint64_t(audio_out::MAX_WAV_DATA_BYTES) + 36 + 1, 0xFFFFFFFFu);
+}
+
+// The file on disk as appends of 100 bytes go on: its sizes change once a second of sound
+// has come since they last did, then at the end of the playback, then with the pad byte
+// at the end of the run; the samples they count are in the file by then.
+TEST_F(WavWriter, TheSizesAreRewrittenAfterEachSecondAndAtTheEnd) {
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        const uint32_t second = 8000 * uint32_t(channels);
+        std::string path = folder / "sizes.wav", error;
+        audio_out::WavWriter wav;
+        ASSERT_TRUE(wav.begin(path, {8000, channels}, error)) << error;
+        std::string sent;
+        auto append_up_to = [&](uint32_t bytes) {
+            while (sent.size() < bytes) {
+                std::vector<uint8_t> block = counting(std::min<size_t>(100, bytes - sent.size()));
+                sent.append(block.begin(), block.end());
+                wav.append(block);
+            }
+        };
+        auto expect_sizes = [&](uint32_t data, uint32_t pad, const char* when) {
+            std::string file = read_host(path);
+            ASSERT_GE(file.size(), 44u + data + pad) << when;
+            EXPECT_EQ(le32(file, 4), 36 + data + pad) << when;
+            EXPECT_EQ(le32(file, 40), data) << when;
+            EXPECT_TRUE(file.substr(44, data) == sent.substr(0, data)) << when;
+        };
+        append_up_to(second - 100);
+        expect_sizes(0, 0, "before the first second");
+        append_up_to(second);
+        expect_sizes(second, 0, "after one second");
+        append_up_to(2 * second - 100);
+        expect_sizes(second, 0, "before the second second");
+        append_up_to(2 * second + 500);
+        expect_sizes(2 * second, 0, "after two seconds");
+        wav.end();
+        expect_sizes(2 * second + 500, 0, "at the end of the playback");
+        EXPECT_EQ(read_host(path).size(), 44u + 2 * second + 500);
+        append_up_to(2 * second + 501);
+        wav.finish();
+        expect_sizes(2 * second + 501, 1, "at the end of the run");
+        EXPECT_EQ(read_host(path).size(), 44u + 2 * second + 502);
+    }
+}
+
+// A process killed while it writes leaves a valid file that lacks at most its last second.
+TEST_F(WavWriter, AKilledProcessLeavesAValidFileShortOfAtMostASecond) {
+    std::string path = folder / "killed.wav";
+    const uint32_t rate = 11025, sent = rate * 5 / 2 * 2;  // 2.5 s of stereo
+    std::vector<uint8_t> samples = counting(sent);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string error;
+        auto* wav = new audio_out::WavWriter;  // never finished
+        if (!wav->begin(path, {rate, 2}, error)) _exit(1);
+        for (uint32_t at = 0; at < sent; at += 882) wav->append({samples.data() + at, std::min<size_t>(882, sent - at)});
+        raise(SIGKILL);
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    std::string file = read_host(path);
+    ASSERT_GE(file.size(), 44u);
+    EXPECT_EQ(file.substr(0, 4), "RIFF");
+    uint32_t data = le32(file, 40);
+    EXPECT_EQ(le32(file, 4), 36 + data);
+    EXPECT_GE(data, sent - rate * 2);
+    EXPECT_EQ(data % 2, 0u);
+    ASSERT_LE(44u + data, file.size());
+    EXPECT_TRUE(file.substr(44, data) == std::string(samples.begin(), samples.begin() + data));
 }
 
 // A full device: the failure is said once, with its reason.

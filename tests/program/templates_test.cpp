@@ -382,4 +382,23 @@ TEST_F(Templates, AnEntryMeansTheFileThatWasListedUnderItsName) {
     }
 }
 
+// A name that needs no alias cannot move onto another file: a module saved anew under it
+// (a new file renamed over the old, as editors and trackers save) is still that entry.
+TEST_F(Templates, AnEntryOfItsOwnNameIsTheFileSavedUnderItLater) {
+    folder.make_folder("SAVED");
+    folder.write("TRACK.MOD", "old");
+    set_template(1, "cp % C:\\SAVED\n");
+    open();
+    ASSERT_EQ(entry_count, 2);
+    ASSERT_STREQ(entry_names[1], "TRACK.MOD");
+    folder.write("TRACK.NEW", "saved");
+    std::rename((folder / "TRACK.NEW").c_str(), (folder / "TRACK.MOD").c_str());
+    cursor_column = 0;
+    cursor_row = 1;
+    testing::internal::CaptureStderr();
+    run_marked_entries();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(host_folder::read_host(folder / "SAVED/TRACK.MOD"), "saved");
+}
+
 }  // namespace

@@ -7,12 +7,13 @@
 # the playback loop (port 60h reads), which must keep to the refresh rate. Every case is
 # run; the failures are listed at the end.
 #
-# A case is one line: NAME | REFRESH_HZ | CHANGES | TURNS | MODE | ARGUMENTS | START | END
+# A case is one line: NAME | REFRESH_HZ | CHANGES | TURNS | MODE | SCALE | ARGUMENTS | START | END
 #   CHANGES 1: the picture changes every turn (stars fly), so nearly every refresh is
 #              presented and the two instants show different pictures
 #   TURNS   1: a playback loop runs, one turn a refresh
 #   MODE       a video-mode line for the configuration file, played from the browser
 #              through its template 1; - for none
+#   SCALE      QVEL_SCALE: the window's size in multiples of 320x240
 #   START/END  script commands before the first instant, and after the second
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$here/lib/common.sh"
@@ -58,13 +59,13 @@ look() {
 }
 
 run_case() {
-  local name=$1 refresh=$2 changes=$3 turns=$4 mode=$5 args=$6 start=$7 end=$8
+  local name=$1 refresh=$2 changes=$3 turns=$4 mode=$5 scale=$6 args=$7 start=$8 end=$9
   rm -rf ./* && cp -r "$pristine"/. .
   rm -f "$aux"/shot*.png
   [ "$mode" != - ] && write_config "$mode"
   # The pointer rests where the window will open, as it may on a desktop.
   xdotool mousemove 300 560
-  QVEL_SCRIPT="$start; wait 700; stats; shot $aux/shot1.png; hold 900; wait 1000; stats; shot $aux/shot2.png; hold 900; wait 200; $end" \
+  QVEL_SCALE=$scale QVEL_SCRIPT="$start; wait 700; stats; shot $aux/shot1.png; hold 900; wait 1000; stats; shot $aux/shot2.png; hold 900; wait 200; $end" \
     run_program $args
   find_window
   local why=()
@@ -112,10 +113,10 @@ run_case() {
 
 faildir=${QVEL_FAILED_PICTURES:-$aux/failed}
 mkdir -p "$faildir"
-while IFS='|' read -r name refresh changes turns mode args start end; do
+while IFS='|' read -r name refresh changes turns mode scale args start end; do
   name=$(echo $name)
   [ -z "$name" ] && continue
-  run_case "$name" $refresh $changes $turns $mode "$(echo $args)" "$start" "$end"
+  run_case "$name" $refresh $changes $turns $mode $scale "$(echo $args)" "$start" "$end"
 done <<<"$cases"
 
 finish "window_pictures $edition"
