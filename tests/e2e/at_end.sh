@@ -5,34 +5,14 @@
 # named on standard error, play on past the song's end until a key.
 source "$(dirname "$0")/lib/common.sh"
 for tool in sox soxi python3; do command -v $tool >/dev/null || fail "$tool is not installed"; done
-frame_reader=$(cd "$(dirname "$0")/lib" && pwd)/frame.py
+lib=$(cd "$(dirname "$0")/lib" && pwd)
+frame_reader=$lib/frame.py
 enter_program_folder
 rm -f DEMO.MOD
 
-# short.py FILE ROWS PERIOD: one square note from the first row, a pattern break on row
-# ROWS - 1 (at speed 6 and 50 ticks a second a row lasts 0.12 s), so the song ends there.
-cat >short.py <<'PY'
-import struct, sys
-path, rows, period = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-out = bytearray(b'short'.ljust(20, b'\0'))
-out += b'square'.ljust(22, b'\0') + struct.pack('>HBBHH', 32, 0, 64, 0, 32)
-for i in range(30):
-    out += bytes(22) + struct.pack('>HBBHH', 0, 0, 0, 0, 1)
-out += bytes([1, 127]) + bytes(128) + b'M.K.'
-for row in range(64):
-    for ch in range(4):
-        cell = bytes(4)
-        if row == 0 and ch == 0:
-            cell = bytes([period >> 8, period & 0xFF, 0x10, 0])
-        elif row == rows - 1 and ch == 1:
-            cell = bytes([0, 0, 0x0D, 0])
-        out += cell
-out += bytes([100] * 32 + [156] * 32)
-open(path, 'wb').write(out)
-PY
 # A: 16 rows, 1.92 s at about 129 Hz; B: 32 rows, 3.84 s an octave higher.
-python3 short.py A.MOD 16 428
-python3 short.py B.MOD 32 214
+python3 "$lib/short_module.py" A.MOD 16 428
+python3 "$lib/short_module.py" B.MOD 32 214
 printf '%s\n' 1 7 3 0 1 14 '*.MOD' - 'q-vel % 22000 3' >q-vel.ini
 
 seconds() { soxi -D "$1"; }

@@ -3,7 +3,8 @@
 # it names the DOS drive and directory last listed and its host folder; while a module
 # plays, the module's title and its host file, long name and all (its 8.3 alias on the
 # screen could not tell it from its twin); after the playback the browsing title again.
-# With QVEL_AT_END=next the title says so.
+# With QVEL_AT_END=next the title says so, and a short module played in the window, its
+# sound rendered on the audio thread, ends the run by itself at the song's end.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/common.sh"
 command -v xprop >/dev/null || fail "xprop is not installed"
@@ -56,5 +57,15 @@ wait_until 10000 "the browser did not show in the window" grab_says browser
 wait_until 5000 "with QVEL_AT_END=next, the title does not say so" title_is "C:\\ ($PWD) - q-vel [QVEL_AT_END=next]"
 xdotool key Escape
 ended_within 5000 "Esc in the browser"
+ok
+
+# 1.92 s of music: the run ends by itself, with no key.
+python3 "$lib/short_module.py" SHORT.MOD 16 428
+QVEL_AT_END=next run_program SHORT.MOD 22000 3
+find_window
+wait_until 5000 "playing with QVEL_AT_END=next, the title does not say so" \
+  title_is "short - $PWD/SHORT.MOD - q-vel [QVEL_AT_END=next]"
+ended_within 15000 "a short module with QVEL_AT_END=next"
+[ "$ended_after_ms" -ge 1000 ] || problem "the short module ended after $ended_after_ms ms, before its end"
 ok
 finish
