@@ -3,7 +3,8 @@
 
     performance_report.py RAW OUT.md IMAGES
 
-RAW holds bench_std.json, bench_max.json (Google Benchmark, medians of 5 repetitions),
+RAW holds latency.before.txt and latency.after.txt (bench/latency.sh on the tree before
+the responsiveness changes and on this one, one after the other), bench_std.json, bench_max.json (Google Benchmark, medians of 5 repetitions),
 x11_std.json, x11_max.json (the window's presentation under Xvfb), measure.tsv
 (bench/measure.sh), profiles/ (bench/profile.sh), compare.tsv (bench/compare.sh: the tree
 at an earlier commit beside this one) and machine.txt. The plots are drawn by gnuplot into
@@ -306,6 +307,69 @@ def after_value(key):
 def x11_median_us(ed, name, cpu=False):
     entry = x11[ed].get(name)
     return entry[3 if cpu else 0] * 1000 if entry else None
+
+
+def load_latency(name):
+    path = os.path.join(raw, name)
+    figures = {}
+    if os.path.exists(path):
+        for line in open(path):
+            parts = line.split()
+            if len(parts) >= 2:
+                try:
+                    figures[parts[0]] = (float(parts[1]), ' '.join(parts[2:]))
+                except ValueError:
+                    pass
+    return figures
+
+
+latency_before, latency_after = load_latency('latency.before.txt'), load_latency('latency.after.txt')
+
+# What a user feels: (figure, what it is, goal as a test on the after value, the goal's words).
+RESPONSIVENESS = [
+    ('latency.playback.q-vel', 'key released → picture changed, q-vel playback (`n`)', lambda v: v <= 16, '≤ 16 ms'),
+    ('latency.playback.q-velmax', 'the same, q-velmax', lambda v: v <= 20, '≤ 20 ms'),
+    ('latency.cursor.q-vel', 'browser cursor, key pressed → visible, q-vel', lambda v: v <= 16, '≤ 16 ms'),
+    ('latency.cursor.q-velmax', 'the same, q-velmax', lambda v: v <= 16, '≤ 16 ms'),
+    ('latency.back.q-vel', 'key `x` → browser visible again, q-vel', lambda v: v <= 40, '≤ 40 ms'),
+    ('latency.back.q-velmax', 'the same, q-velmax', lambda v: v <= 40, '≤ 40 ms'),
+    ('cpu.idle.q-vel', 'idle browser, whole process, q-vel', lambda v: v <= 0.25, '≤ 0.25 %'),
+    ('cpu.idle.q-velmax', 'the same, q-velmax', lambda v: v <= 0.25, '≤ 0.25 %'),
+    ('ratio.vv/play.q-vel', '`/VV` in a window over the graphics playback, q-vel', lambda v: v <= 1.2, '≤ 1.2 x'),
+    ('ratio.vv/play.q-velmax', 'the same, q-velmax', lambda v: v <= 1.2, '≤ 1.2 x'),
+] + [('ratio.%s/floor.%s' % (scale, ed), 'window at %s over memcpy + update of its size, %s' %
+      ('full screen' if scale == 'full' else 'scale ' + scale[-1], ed), lambda v: v <= 1.3, '≤ 1.3 x')
+     for scale in ('scale1', 'scale2', 'scale3', 'scale4', 'full') for ed in ('q-vel', 'q-velmax')] + [
+    ('ratio.openmpt123/wav.q-vel', 'headless with WAV: openmpt123\'s speed over ours, q-vel', lambda v: v <= 2, '≤ 2 x'),
+    ('ratio.openmpt123/wav.q-velmax', 'the same, q-velmax', lambda v: v <= 2, '≤ 2 x'),
+    ('listing.first.q-vel', '100,000-file folder, first listing, q-vel', lambda v: v <= 150, '≤ 150 ms'),
+    ('listing.first.q-velmax', 'the same, q-velmax', lambda v: v <= 150, '≤ 150 ms'),
+    ('peak_rss.folders4.q-vel', 'peak memory after four such folders, q-vel', None, 'cache ≤ 16 MB'),
+    ('peak_rss.folders4.q-velmax', 'the same, q-velmax', None, 'cache ≤ 16 MB'),
+]
+
+
+def responsiveness():
+    """The figures of bench/latency.sh before and after, with their goals."""
+    if not latency_after:
+        return '`bench/latency.sh` was not run.\n'
+    text = ['`bench/latency.sh` measured the tree before the responsiveness changes (commit %s) and this\n'
+            'build one after the other on this machine: keys sent with XTest, the window polled with\n'
+            'XGetImage, medians. Floors are an SDL program doing the least the same work needs.\n'
+            % machine.get('latency_before', '?'), '| figure | before | after | goal | |', '|---|---|---|---|---|']
+    for key, what, test, goal in RESPONSIVENESS:
+        if key not in latency_after:
+            continue
+        after, unit = latency_after[key]
+        before = latency_before.get(key, (None, ''))[0]
+        if test is None:
+            rss1 = latency_after.get(key.replace('folders4', 'folders1'), (None, ''))[0]
+            passed = rss1 is not None and after - rss1 <= 16
+        else:
+            passed = test(after)
+        text.append('| %s (`%s`) | %s | %s %s | %s | %s |' % (what, key, fmt(before) if before is not None else '—',
+                                                          fmt(after), unit, goal, verdict(passed)))
+    return '\n'.join(text) + '\n'
 
 
 def changes():
@@ -639,6 +703,9 @@ w(changes())
 if compare:
     w('![before and after the changes](images/perf-compare.png)')
     w('')
+w('## Responsiveness')
+w('')
+w(responsiveness())
 w('## Goals still missed')
 w('')
 w(still_missed())

@@ -2,27 +2,31 @@
 # Builds the benchmarks in Release, runs them, bench/measure.sh, bench/profile.sh and
 # bench/compare.sh, and writes docs/performance.md with its plots in docs/images/.
 #
-#   bench/report.sh [-b] [-c BEFORE_COMMIT] [-n RUNS] [-s SECONDS] [BUILD]
+#   bench/report.sh [-b] [-c BEFORE_COMMIT] [-l LATENCY_BEFORE] [-n RUNS] [-s SECONDS] [BUILD]
 #
 # BUILD is the build folder (default: build-bench in the source tree). RUNS and SECONDS
 # go to measure.sh and compare.sh (3 and 20). compare.sh measures the tree as it was at
 # BEFORE_COMMIT beside BUILD (default: $QVEL_BENCH_BEFORE, else 9cb7ef8, the tree before the
 # changes that docs/performance.md describes) and keeps its build in BUILD-before.
-# The raw results stay in BUILD/bench-results; -b runs the benchmarks alone and keeps the
-# whole-process results found there.
+# bench/latency.sh measures what a user feels on the tree at LATENCY_BEFORE (default:
+# $QVEL_LATENCY_BEFORE, else d277acb, the tree before the responsiveness changes) and on
+# BUILD, one after the other. The raw results stay in BUILD/bench-results; -b runs the
+# benchmarks and latency.sh alone and keeps the other whole-process results found there.
 # Needs: libbenchmark-dev, perf (linux-perf), xvfb, xdotool, pv, openmpt123, opencubicplayer,
 # tecnoballz-data (the module), gnuplot-nox, python3.
 set -euo pipefail
 
-usage() { echo "usage: $0 [-b] [-c BEFORE_COMMIT] [-n RUNS] [-s SECONDS] [BUILD]" >&2; exit 2; }
+usage() { echo "usage: $0 [-b] [-c BEFORE_COMMIT] [-l LATENCY_BEFORE] [-n RUNS] [-s SECONDS] [BUILD]" >&2; exit 2; }
 runs=3
 seconds=20
 benchmarks_only=0
 before=${QVEL_BENCH_BEFORE:-9cb7ef8}
-while getopts bc:n:s: opt; do
+latency_before=${QVEL_LATENCY_BEFORE:-d277acb}
+while getopts bc:l:n:s: opt; do
   case $opt in
     b) benchmarks_only=1 ;;
     c) before=$OPTARG ;;
+    l) latency_before=$OPTARG ;;
     n) runs=$OPTARG ;;
     s) seconds=$OPTARG ;;
     *) usage ;;
@@ -40,7 +44,7 @@ build=$(cd "$build" && pwd)
 raw=$build/bench-results
 if [ $benchmarks_only = 1 ]; then
   [ -s "$raw/measure.tsv" ] || { echo "$0: -b needs the results of an earlier full run in $raw" >&2; exit 2; }
-  rm -f "$raw"/bench_*.json "$raw"/x11_*.json
+  rm -f "$raw"/bench_*.json "$raw"/x11_*.json "$raw"/latency.*
 else
   rm -rf "$raw"
 fi
@@ -86,6 +90,19 @@ if [ $benchmarks_only = 0 ]; then
   "$here/compare.sh" -n "$runs" -s "$seconds" -k "$build-before" "$before" "$build" "$raw/compare.tsv"
 fi
 
+# What a user feels, before and after: the tree at LATENCY_BEFORE built beside this one.
+home=$build-latency-before
+if [ "$(cat "$home/commit" 2>/dev/null)" != "$latency_before" ]; then
+  echo "report.sh: the tree at $latency_before for latency.sh" >&2
+  rm -rf "$home" && mkdir -p "$home/src"
+  git -C "$repo" archive "$latency_before" | tar -C "$home/src" -xf -
+fi
+cmake -S "$home/src" -B "$home/build" -DCMAKE_BUILD_TYPE=Release -DQVEL_TESTS=OFF >/dev/null
+cmake --build "$home/build" -j"$(nproc)" >/dev/null
+echo "$latency_before" >"$home/commit"
+"$here/latency.sh" -o "$raw/latency.before.txt" -n 2 -s 6 "$home/build/dist" 10 >/dev/null
+"$here/latency.sh" -o "$raw/latency.after.txt" -n 2 -s 6 "$build/dist" 10 >/dev/null
+
 # What the figures were taken on (with -b, the whole-process figures keep their own runs).
 if [ $benchmarks_only = 1 ] && [ -s "$raw/machine.txt" ]; then
   runs=$(sed -n 's/^runs=//p' "$raw/machine.txt")
@@ -106,6 +123,7 @@ fi
   echo "date=$(date -u +%Y-%m-%d)"
   # compare.sh has made sure it names a commit.
   echo "before=$(git -C "$repo" rev-parse --short "$before^{commit}" 2>/dev/null || echo "$before")"
+  echo "latency_before=$(git -C "$repo" rev-parse --short "$latency_before^{commit}" 2>/dev/null || echo "$latency_before")"
   echo "runs=$runs"
   echo "seconds=$seconds"
 } >"$raw/machine.txt"

@@ -1,5 +1,6 @@
 // The host window: the emulated screen scaled to a 4:3 picture with sharp pixels, and
-// the host's keys and pointer turned into the PC's. Only machine.cpp and host.cpp use it.
+// the host's keys and pointer turned into the PC's. Only machine.cpp, host.cpp and
+// now_playing.cpp (the title) use it.
 #pragma once
 #include <chrono>
 

@@ -19,6 +19,7 @@
 // Attributes: FA_DIREC for a folder, FA_ARCH for a file, plus FA_RDONLY when the user
 // could not write it (or nobody could: root sees a mode 444 file as read-only too). Sizes
 // stop at 4 GB - 1. A search for the volume label alone finds nothing.
+// The folder a find first opens is the one the window's title names (now_playing.h).
 //
 // Names through DOS eyes (dos_names.cpp): valid 8.3 names upper-cased, others as aliases
 // NAME~1.EXT given out in the host's byte order, so the same folder always shows the same
@@ -60,6 +61,7 @@
 #include "platform/dos.h"
 #include "platform/dos_names.h"
 #include "platform/machine_state.h"
+#include "platform/now_playing.h"
 
 namespace {
 
@@ -761,6 +763,8 @@ int dos_findfirst(const char* pattern, DosFindData* found, int attrib) {
     }
     search.asker = asker_for(search.folder.get());
     search.dots = !dir->host.empty();
+    std::string dos_dir = std::string(1, char('A' + dir->drive)) + ":\\" + join_dos(dir->dos);
+    now_playing::listed(dir->dos.empty() ? dos_dir : dos_dir + "\\", host_dir);
     search.pattern = fcb_form(name);
     search.mask = uint8_t(attrib);
     return search_next(search, found);

@@ -6,6 +6,7 @@
 //   QVEL_MOUSE   none                 QVEL_SPEED  max        QVEL_SCALE  window scale
 //   QVEL_STATS   1: frames presented and port 60h reads per second, at the end
 //   QVEL_SEED    N: the time of day fixed at N seconds, so a scripted run repeats exactly
+//   QVEL_AT_END  loop | next: at a song's end it plays on, or the machine presses a key
 //   QVEL_PROGRAM_FOLDER  where the files the start folder lacks are opened from (the
 //                installed commands set it)
 #include "platform/host.h"
@@ -102,6 +103,13 @@ bool read_settings(pc::Settings& s, const char* program) {
     n = 2;
     if (!whole_number_setting("QVEL_SCALE", 1, MAX_SCALE, n, program)) return false;
     s.scale = int(n);
+    // Unlike the settings above, a wrong value here ends nothing: it changes only what
+    // happens at a song's end, and the DOS program's own way is there to fall back on.
+    std::string at_end = env("QVEL_AT_END");
+    s.at_end = at_end == "next" ? pc::AtEnd::next : pc::AtEnd::loop;
+    if (!at_end.empty() && at_end != "loop" && at_end != "next")
+        std::fprintf(stderr, "%s: QVEL_AT_END is loop or next, not \"%s\"; playing on as with loop\n", program,
+                     at_end.c_str());
     return true;
 }
 

@@ -33,6 +33,7 @@
 #include "platform/kbc.h"
 #include "platform/machine_state.h"
 #include "platform/mouse_device.h"
+#include "platform/now_playing.h"
 #include "platform/sbpro_mixer.h"
 #include "platform/script.h"
 #include "platform/vga.h"
@@ -216,6 +217,7 @@ void reset_machine() {
     m.console = conio::State{};
     m.display = display::Input{};
     dosfs::reset();
+    now_playing::reset();
     script::clear();
     mouse_device::reset(the_settings.mouse);
     sbpro::reset();

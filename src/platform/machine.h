@@ -10,6 +10,8 @@ namespace pc {
 
 enum class VideoOut { window, none };
 enum class AudioOut { device, none, wav };
+// At a song's real end: play on from the start (the DOS player's way), or press a key.
+enum class AtEnd { loop, next };
 
 // Read once from the environment (QVEL_*) by host_main; tests set them directly.
 struct Settings {
@@ -25,6 +27,7 @@ struct Settings {
     std::string program;     // how messages on standard error name the program (host_main: argv[0])
     bool seeded = false;     // QVEL_SEED=N: the time of day is fixed at `seed` seconds
     uint32_t seed = 0;
+    AtEnd at_end = AtEnd::loop;   // QVEL_AT_END
 };
 
 // What the machine counted, for benchmarks: frames presented, port 60h reads (one per

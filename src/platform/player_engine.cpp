@@ -2,7 +2,8 @@
 //
 // The signal path of one frame, in the order the DOS hardware had it:
 //   libopenmpt, no interpolation, stereo separation 200 for stereo cards (channels 1, 4
-//   left, 2, 3 right), looping the song forever as the DOS player did
+//   left, 2, 3 right), looping the song forever as the DOS player did (with
+//   QVEL_AT_END=next once, and silence after its end)
 //   -> the volume divisor's gain 64 / divisor (a divisor of 0 or below counts as 64),
 //      saturating at full scale as the 8-bit mixer did
 //   -> Sound Blaster Pro only (the mixer's registers, read for every piece):
@@ -28,6 +29,7 @@
 #include "platform/player_engine.h"
 
 #include <errno.h>  // program_invocation_short_name
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,8 +45,11 @@
 
 #include "platform/audio_out.h"
 #include "platform/dos.h"
+#include "platform/dos_fs.h"
 #include "platform/host_call.h"
+#include "platform/kbc.h"
 #include "platform/machine.h"
+#include "platform/now_playing.h"
 #include "platform/sbpro_mixer.h"
 
 namespace player_engine {
@@ -162,6 +167,10 @@ struct Replay::State {
     NullBuffer null_buffer;
     std::ostream log{&null_buffer};
     std::unique_ptr<openmpt::module> module;
+    bool once = false;
+    std::atomic<bool> song_ended{false};   // set by the rendering thread
+    std::string title;
+    int channels = 0;
     CardFormat card;
     LowPass filter[2];
     std::vector<float> mix;
@@ -170,7 +179,7 @@ struct Replay::State {
 Replay::Replay() : state_(std::make_unique<State>()) { set_card(*card_format(3, 54)); }
 Replay::~Replay() = default;
 
-uint16_t Replay::load(std::span<const uint8_t> file) {
+uint16_t Replay::load(std::span<const uint8_t> file, bool once) {
     unload();
     if (file.empty()) return ERR_EMPTY;
     if (file.size() > MAX_MODULE_BYTES) return ERR_TOO_LARGE;
@@ -183,16 +192,28 @@ uint16_t Replay::load(std::span<const uint8_t> file) {
         return ERR_NOT_A_MODULE;
     }
     if (module->get_metadata("type") == "mod" && tracker_module_truncated(file)) return ERR_TRUNCATED;
-    module->set_repeat_count(-1);
+    module->set_repeat_count(once ? 0 : -1);
     module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+    state_->title = module->get_metadata("title");
+    state_->channels = module->get_num_channels();
+    state_->once = once;
+    state_->song_ended = false;
     state_->module = std::move(module);
     set_card(state_->card);
     return OK;
 }
 
-void Replay::unload() { state_->module.reset(); }
+void Replay::unload() {
+    state_->module.reset();
+    state_->title.clear();
+    state_->channels = 0;
+    state_->song_ended = false;
+}
 bool Replay::has_module() const { return state_->module != nullptr; }
 const CardFormat& Replay::card() const { return state_->card; }
+const std::string& Replay::title() const { return state_->title; }
+int Replay::channels() const { return state_->channels; }
+bool Replay::take_song_end() { return state_->song_ended.exchange(false); }
 
 void Replay::set_card(const CardFormat& format) {
     state_->card = format;
@@ -238,6 +259,10 @@ void Replay::render(std::span<uint8_t> out, uint16_t* params) {
             } catch (...) {
                 got = 0;
             }
+            // Played once, the engine gives fewer frames than asked only at the song's end;
+            // each piece after it says so again, so that a key the program missed is
+            // pressed again.
+            if (s.once && got < n) s.song_ended = true;
         }
         std::fill(s.mix.begin() + ptrdiff_t(got * channels), s.mix.begin() + ptrdiff_t(n * channels), 0.0f);
 
@@ -287,6 +312,8 @@ struct Engine {
     bool playing = false;
     Output output = Output::none;
 
+    std::string file;   // the module's host path, for the title and the messages
+
     audio_out::Device device;
     audio_out::WavWriter wav;
     bool writing_wav = false;
@@ -330,6 +357,15 @@ void advance_to(uint64_t now_us) {
     }
 }
 
+// The song's end, on the main thread: a key the playback does not act on ends it, as a
+// user would press one. Again only once the last one was read.
+void press_at_song_end() {
+    Engine& e = engine();
+    if (!e.playing || !e.replay.take_song_end() || kbc::data_waiting()) return;
+    kbc::press(kbc::SCAN_LSHIFT);
+    kbc::release(kbc::SCAN_LSHIFT);
+}
+
 void end_of_run() {
     Engine& e = engine();
     shutdown();
@@ -343,7 +379,10 @@ void end_of_run() {
 void add_hooks() {
     Engine& e = engine();
     if (!e.listener_added) {
-        pc::add_time_listener([](uint64_t now_us) { advance_to(now_us); });
+        pc::add_time_listener([](uint64_t now_us) {
+            advance_to(now_us);
+            press_at_song_end();
+        });
         e.listener_added = true;
     }
     if (!e.hook_added) {
@@ -415,12 +454,53 @@ uint16_t load_module_data(uint16_t* params, std::span<const uint8_t> file) {
     if (e.playing) stop();
     if (!e.format || !params) return ERR_NOT_PREPARED;
     e.params = params;
-    uint16_t result = e.replay.load(file);
+    e.file.clear();
+    uint16_t result = e.replay.load(file, pc::settings().at_end == pc::AtEnd::next);
     if (result == OK) e.replay.set_card(*e.format);
     return result;
 }
 
+namespace {
+
+// Why a module does not play, for the line on standard error; nothing where the fault is
+// not the file's.
+const char* load_error_reason(uint16_t result) {
+    switch (result) {
+        case ERR_NO_FILE: return "no such file";
+        case ERR_EMPTY: return "not a module that can be played (the file is empty)";
+        case ERR_TOO_LARGE: return "file too large (over 64 MB)";
+        case ERR_NOT_A_MODULE: return "not a module that can be played";
+        case ERR_TRUNCATED: return "not a module that can be played (the file is cut short)";
+        case ERR_NO_MEMORY: return "not enough memory for the module";
+        default: return nullptr;
+    }
+}
+
+uint16_t read_module(uint16_t* params, const char* file_name);
+
+}  // namespace
+
 uint16_t load_module(uint16_t* params, const char* file_name) {
+    Engine& e = engine();
+    e.file.clear();
+    uint16_t result = read_module(params, file_name);
+    // A name with no end within MAX_NAME_BYTES is not read any further.
+    if (result == ERR_NOT_PREPARED || result == ERR_BAD_NAME) return result;
+    // The host path the name stands for, even when nothing is there (the folder's own).
+    std::optional<std::string> host = dosfs::to_host(file_name, true);
+    e.file = host ? *host : file_name;
+    const char* why = load_error_reason(result);
+    struct stat st;
+    // What is there but cannot be opened is no missing file.
+    if (result == ERR_NO_FILE && host && stat(host->c_str(), &st) == 0)
+        why = !S_ISREG(st.st_mode) ? "not a file" : "cannot be read (no permission)";
+    if (why) report(now_playing::printable(e.file) + ": " + why);
+    return result;
+}
+
+namespace {
+
+uint16_t read_module(uint16_t* params, const char* file_name) {
     Engine& e = engine();
     if (!e.format || !params) return ERR_NOT_PREPARED;
     size_t name_length = file_name ? strnlen(file_name, MAX_NAME_BYTES) : 0;
@@ -460,6 +540,8 @@ uint16_t load_module(uint16_t* params, const char* file_name) {
     }
 }
 
+}  // namespace
+
 uint16_t start(uint16_t* params) {
     Engine& e = engine();
     if (!params) return ERR_NO_PARAMS;
@@ -482,7 +564,9 @@ uint16_t start(uint16_t* params) {
     open_output();
     e.start_us = pc::now_us();
     e.frames_done = 0;
+    e.replay.take_song_end();   // an end before this start is not this playback's
     e.playing = true;
+    now_playing::started(e.file, e.replay.title(), e.replay.channels(), format->rate_hz);
     if (e.output == Output::device) e.device.resume();
     return OK;
 }
@@ -498,6 +582,7 @@ uint16_t stop() {
     }
     e.playing = false;
     clear_levels(e.params);
+    now_playing::stopped();
     return OK;
 }
 

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace player_engine {
 
@@ -71,14 +72,22 @@ public:
     Replay(const Replay&) = delete;
     Replay& operator=(const Replay&) = delete;
 
-    // OK, or an error and no module.
-    uint16_t load(std::span<const uint8_t> file);
+    // OK, or an error and no module. `once`: the song ends at its real end (the engine's
+    // end of song, not a jump back) and is silent after it, instead of playing on from
+    // its restart position as the DOS player did.
+    uint16_t load(std::span<const uint8_t> file, bool once = false);
     void unload();
     bool has_module() const;
 
     // The card to render for; restarts the card's filter.
     void set_card(const CardFormat& format);
     const CardFormat& card() const;
+
+    // The loaded module's title as the engine reads it, and its channels.
+    const std::string& title() const;
+    int channels() const;
+    // A module loaded `once` has come to its end since the last call (any thread).
+    bool take_song_end();
 
     // Fills `out` with frames of the card's output: unsigned 8-bit samples, interleaved
     // when stereo. Before each piece of about 10 ms it reads the volume divisor from
@@ -93,8 +102,13 @@ private:
 
 // The services, on the main thread. `params` is the parameter block in the image.
 uint16_t prepare(uint16_t* params);
-uint16_t load_module(uint16_t* params, const char* file_name);  // read through dos_fopen
+// Read through dos_fopen. A file that cannot be played gives one line on standard error
+// with its host path and why; the result says it to the program as before.
+uint16_t load_module(uint16_t* params, const char* file_name);
 uint16_t load_module_data(uint16_t* params, std::span<const uint8_t> file);
+// The module plays; with QVEL_AT_END=next, at its end the machine presses and releases
+// left Shift, which is no effect key of the playback and types nothing (now_playing.h
+// names the module meanwhile).
 uint16_t start(uint16_t* params);
 uint16_t stop();
 uint16_t shutdown();  // afterwards nothing touches the parameter block again

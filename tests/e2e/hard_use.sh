@@ -118,7 +118,11 @@ for prog in q-vel q-velmax; do
   (cd "$dir" && QVEL_VIDEO=none QVEL_AUDIO=wav:$out/sound.wav QVEL_DRIVES="e=$music" QVEL_SCRIPT="$script" \
     timeout 100 "./$prog" >"$out/stdout.txt" 2>"$out/stderr.txt") || status=$?
   [ $status -eq 0 ] || problem "$prog: the session exited $status: $(cat "$out/stderr.txt")"
-  [ -s "$out/stderr.txt" ] && problem "$prog: the session wrote to standard error: $(cat "$out/stderr.txt")"
+  # The three files that cannot be played each say why, once; nothing else is said.
+  want="$prog: $music/cut short.mod: not a module that can be played
+$prog: $music/empty.mod: not a module that can be played (the file is empty)
+$prog: $music/pipe.mod: not a file"
+  [ "$(cat "$out/stderr.txt")" = "$want" ] || problem "$prog: the session wrote to standard error: $(cat "$out/stderr.txt")"
   ends_with_usage "$out/stdout.txt"
 
   after=$(snapshot "$music"; snapshot "$elsewhere"; snapshot "$dir")

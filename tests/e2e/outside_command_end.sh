@@ -89,8 +89,8 @@ if command -v Xvfb >/dev/null; then
   grep -q "running headless" err.txt && fail "$what: no window opened"
   # In the window Ctrl+Break (Ctrl+Pause) and Ctrl+C end the command, and the browser
   # runs on; template 3 runs it again.
-  window=$(DISPLAY=$display xdotool search --pid "$prog" --name '^q-vel$' | head -1)
-  [ -n "$window" ] || fail "no window named q-vel"
+  window=$(DISPLAY=$display xdotool search --onlyvisible --pid "$prog" | head -1)
+  [ -n "$window" ] || fail "no window of the program"
   for keys in ctrl+Pause ctrl+c; do
     what="$keys in the window"
     DISPLAY=$display xdotool windowfocus --sync "$window" key "$keys"

@@ -25,7 +25,7 @@ ln -s "$aux/not-there.png" QVEL0001.PNG
 printf 'keep' >QVEL0002.PNG
 chmod 000 QVEL0002.PNG
 
-displays=""
+displays="" shown=""
 base=$((100 + RANDOM % 800))
 for i in $(seq $INSTANCES); do
   display=:$((base + i))
@@ -36,10 +36,12 @@ for i in $(seq $INSTANCES); do
     setsid ./q-vel >"$aux/out$i.txt" 2>"$aux/err$i.txt" &
   progs="$progs $!"
   displays="$displays $display"
+  shown="$shown $display=$!"
 done
-for display in $displays; do
+for each in $shown; do
+  display=${each%=*} pid=${each#*=}
   limit=$(($(now_ms) + 10000))
-  until window=$(DISPLAY=$display xdotool search --onlyvisible --name '^q-vel$' 2>/dev/null | head -1) && [ -n "$window" ]; do
+  until window=$(DISPLAY=$display xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1) && [ -n "$window" ]; do
     [ "$(now_ms)" -lt "$limit" ] || fail "no window on $display ($(cat "$aux"/err*.txt))"
     sleep 0.05
   done

@@ -20,10 +20,10 @@ start=$(date +%s%N)
 at() { local until=$((start + $1 * 1000000)) now; now=$(date +%s%N); [ "$now" -lt "$until" ] && sleep "$(awk -v d=$((until - now)) 'BEGIN { print d / 1e9 }')"; return 0; }
 window=""
 for _ in $(seq 50); do
-  window=$(xdotool search --onlyvisible --name '^q-vel$' 2>/dev/null | head -1) && [ -n "$window" ] && break
+  window=$(xdotool search --onlyvisible --pid "$prog" 2>/dev/null | head -1) && [ -n "$window" ] && break
   sleep 0.1
 done
-[ -n "$window" ] || fail "no window named q-vel appeared ($(cat err.txt))"
+[ -n "$window" ] || fail "no window of the program appeared ($(cat err.txt))"
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 # The browser's cursor follows the pointer: put it over the first entry first. The
 # window's 4:3 picture shows the 50 text rows over its whole height.

@@ -158,6 +158,25 @@ TEST_F(ReplayTest, PlaysAudibleSound) {
     EXPECT_GT(std::count_if(out.begin(), out.end(), [](uint8_t s) { return std::abs(s - 0x80) > 20; }), 15000);
 }
 
+// One pattern of 64 rows at speed 6 lasts 7.68 s. Played once it ends there, says so and
+// is silent after; played on (the DOS way) it starts again and never says so.
+TEST(ReplayEnd, PlayedOnceTheSongEndsAtItsRealEnd) {
+    for (bool once : {false, true}) {
+        SCOPED_TRACE(once ? "once" : "played on");
+        Replay replay;
+        ASSERT_EQ(replay.load(mod_fixture::build(mod_fixture::one_channel(0)), once), OK);
+        replay.set_card(*card_format(3, DIVISOR_22096_HZ));
+        EXPECT_EQ(replay.title(), "fixture");
+        EXPECT_EQ(replay.channels(), 4);
+        render(replay, 22096 * 7);
+        EXPECT_FALSE(replay.take_song_end()) << "before the end";
+        auto after = render(replay, 22096 * 2);
+        auto tail = std::vector<uint8_t>(after.begin() + 22096, after.end());   // from 8 s on
+        EXPECT_EQ(replay.take_song_end(), once);
+        EXPECT_EQ(peak(tail) == 0, once);
+    }
+}
+
 // A ramp through every sample value shows the resolution of the output.
 mod_fixture::Module ramp_module() {
     mod_fixture::Module m;

@@ -1,0 +1,116 @@
+// The window's title and the terminal's line per module (now_playing.h).
+//   browsing   C:\MODS\ (/home/user/mods) - q-vel
+//   playing    Dream Fighter - /home/user/mods/dream fighter.mod - q-vel
+//   terminal   q-vel: playing /home/user/mods/dream fighter.mod: "Dream Fighter", 4 channels, 22096 Hz
+// With QVEL_AT_END=next the program's name in the title says so, since the list then
+// goes on by itself.
+#include "platform/now_playing.h"
+
+#include <errno.h>  // program_invocation_short_name
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/display.h"
+#include "platform/machine.h"
+
+namespace now_playing {
+namespace {
+
+struct Shown {
+    std::string dos_dir, host_dir;   // the folder last listed
+    bool playing = false;
+    std::string file, module_title;
+};
+
+Shown& shown() {
+    static Shown s;
+    return s;
+}
+
+std::string program() {
+    const std::string& name = pc::settings().program;
+    return name.empty() ? program_invocation_short_name : name;
+}
+
+void update_window() {
+    if (display::is_open()) display::set_title(title().c_str());
+}
+
+// The length of the UTF-8 sequence at `at`, or 0 when it is none (or an overlong form).
+size_t utf8_length(std::string_view text, size_t at) {
+    auto byte = [&](size_t i) { return uint8_t(text[i]); };
+    uint8_t lead = byte(at);
+    size_t n = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+    if (n == 0 || at + n > text.size()) return 0;
+    for (size_t i = 1; i < n; ++i)
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    if (n == 3 && lead == 0xE0 && byte(at + 1) < 0xA0) return 0;
+    if (n == 3 && lead == 0xED && byte(at + 1) >= 0xA0) return 0;   // surrogates
+    if (n == 4 && lead == 0xF0 && byte(at + 1) < 0x90) return 0;
+    if (n == 4 && lead == 0xF4 && byte(at + 1) >= 0x90) return 0;
+    return n;
+}
+
+}  // namespace
+
+std::string printable(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        uint8_t c = uint8_t(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+            ++i;
+        } else if (size_t n = c >= 0x80 ? utf8_length(text, i) : 0; n > 0) {
+            out.append(text.substr(i, n));
+            i += n;
+        } else {
+            out += '?';
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string title() {
+    const Shown& s = shown();
+    std::string name = program();
+    if (pc::settings().at_end == pc::AtEnd::next) name += " [QVEL_AT_END=next]";
+    std::string what;
+    if (s.playing) {
+        what = s.module_title.empty() ? s.file : s.module_title + " - " + s.file;
+    } else if (!s.dos_dir.empty()) {
+        what = s.dos_dir + " (" + s.host_dir + ")";
+    }
+    return what.empty() ? name : printable(what) + " - " + name;
+}
+
+void listed(const std::string& dos_dir, const std::string& host_dir) {
+    Shown& s = shown();
+    if (s.dos_dir == dos_dir && s.host_dir == host_dir) return;
+    s.dos_dir = dos_dir;
+    s.host_dir = host_dir;
+    if (!s.playing) update_window();
+}
+
+void started(const std::string& file, const std::string& title, int channels, uint32_t rate_hz) {
+    Shown& s = shown();
+    s.playing = true;
+    s.file = file;
+    s.module_title = title;
+    update_window();
+    if (isatty(STDERR_FILENO))
+        std::fprintf(stderr, "%s: playing %s: \"%s\", %d channels, %u Hz\n", program().c_str(), printable(file).c_str(),
+                     printable(title).c_str(), channels, unsigned(rate_hz));
+}
+
+void stopped() {
+    Shown& s = shown();
+    if (!s.playing) return;
+    s.playing = false;
+    update_window();
+}
+
+void reset() { shown() = Shown{}; }
+
+}  // namespace now_playing

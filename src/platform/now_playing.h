@@ -1,0 +1,30 @@
+// What the host shows around the DOS screen, as other players on the host do: the
+// window's title names the folder last listed (its DOS drive and directory and its host
+// folder) or the module that plays (the engine's title and its host file, long name and
+// all), and when standard error is a terminal one line there per module that starts.
+// It learns this only from the DOS services (find first) and the player engine; headless
+// runs have no title. Only the platform uses it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace now_playing {
+
+// Find first opened a folder: "C:\\MODS\\" and its host folder.
+void listed(const std::string& dos_dir, const std::string& host_dir);
+// A module starts playing: its host path (or the name the program gave, when it has no
+// host path), the engine's title of it, its channels and the card's rate.
+void started(const std::string& file, const std::string& title, int channels, uint32_t rate_hz);
+// The module stopped: the title names the folder again.
+void stopped();
+// The title as it stands (the program's name while nothing was listed or played).
+std::string title();
+// Nothing listed or played; part of pc::reset_machine.
+void reset();
+
+// Text for a title bar or a terminal: control characters (a file name or a module title
+// could carry escape sequences) and bytes that are no UTF-8 become '?'.
+std::string printable(std::string_view text);
+
+}  // namespace now_playing
