@@ -25,10 +25,11 @@
 // as what they lead to. Lookups take DOS names only, in any case; a component longer than
 // 8.3 is not cut down as DOS did but simply not found. A folder's table of names is kept while its mtime
 // stays the same; a folder changed in the last two seconds is read afresh each time,
-// since a coarse mtime could not show a second change within it.
+// since a coarse mtime could not show a second change within it. The tables kept are
+// bounded by their size, the folder used least lately forgotten first.
 //
 // An entry means the file that was listed. Each find first keeps the table it listed
-// from, with every name's inode, and a name in that folder resolves against it: a file
+// from, with every name's inode as readdir gives it, and a name in that folder resolves against it: a file
 // created or removed since cannot move an alias onto another file. When the file listed
 // under the name is gone or another file took its place, or a name the listing lacked
 // now names a file it showed under another name, the path names nothing, and one line
