@@ -52,6 +52,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -160,6 +161,13 @@ struct Asker {
     bool read_only_fs = false;
 };
 
+// What find next says of an entry, looked at on the host.
+struct Seen {
+    bool exists = false;
+    uint8_t attrib = 0;
+    uint32_t size = 0;
+};
+
 struct Search {
     uint32_t handle = 0;                 // 0: free
     uint64_t started = 0;
@@ -170,6 +178,9 @@ struct Search {
     FcbName pattern{};
     uint8_t mask = 0;
     size_t position = 0;
+    std::vector<Seen> ahead;             // a big folder's entries from ahead_from on, looked at at once
+    size_t ahead_from = 0;
+    int64_t ahead_at = 0;                // when, CLOCK_MONOTONIC ns
 };
 
 }  // namespace
@@ -200,6 +211,13 @@ using dosfs::State;
 
 State& state() { return *pc::machine().dos; }
 
+// Up to 8 bytes of `text`, the first the most significant, zeros after its end.
+uint64_t big_endian_head(const char* text, size_t size) {
+    uint64_t head = 0;
+    for (size_t k = 0; k < 8; ++k) head = (head << 8) | (k < size ? uint8_t(text[k]) : 0);
+    return head;
+}
+
 // Only links and entries of an unknown kind cost a stat: the kind of everything else
 // comes with the name, and readdir's inode says which file it was.
 TablePtr build_table(const std::string& host_dir) {
@@ -207,6 +225,7 @@ TablePtr build_table(const std::string& host_dir) {
     if (!dir) return nullptr;
     auto table = std::make_shared<DirTable>();
     struct Found {
+        uint64_t head;   // the first 8 bytes, most significant first: most comparisons end there
         size_t at;
         size_t size;
         ino_t ino;
@@ -223,7 +242,7 @@ TablePtr build_table(const std::string& host_dir) {
             is_dir = S_ISDIR(st.st_mode);
         }
         size_t size = std::strlen(d->d_name);
-        found.push_back({table->names.size(), size, d->d_ino, is_dir});
+        found.push_back({big_endian_head(d->d_name, size), table->names.size(), size, d->d_ino, is_dir});
         table->names.append(d->d_name, size + 1);   // with its NUL, for the calls that take it
     }
     closedir(dir);
@@ -231,7 +250,9 @@ TablePtr build_table(const std::string& host_dir) {
 
     const std::string& names = table->names;
     auto name_of = [&](const Found& f) { return std::string_view(names).substr(f.at, f.size); };
-    std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) { return name_of(a) < name_of(b); });
+    std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
+        return a.head != b.head ? a.head < b.head : name_of(a) < name_of(b);
+    });
 
     std::vector<std::string> hosts;
     hosts.reserve(found.size());
@@ -252,10 +273,23 @@ TablePtr build_table(const std::string& host_dir) {
         entries.push_back(e);
     }
 
+    // A DOS name is at most 12 bytes: as two numbers, blank-padded with zeros, it sorts
+    // as its text does.
+    struct DosKey {
+        uint64_t head;
+        uint32_t tail;
+        uint32_t index;
+    };
+    std::vector<DosKey> keys(entries.size());
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+        const char* d = entries[i].dos_chars;
+        keys[i] = {big_endian_head(d, 8), uint32_t(big_endian_head(d + 8, 4) >> 32), i};
+    }
+    std::sort(keys.begin(), keys.end(), [](const DosKey& a, const DosKey& b) {
+        return a.head != b.head ? a.head < b.head : a.tail < b.tail;
+    });
     table->in_dos_order.resize(entries.size());
-    for (uint32_t i = 0; i < entries.size(); ++i) table->in_dos_order[i] = i;
-    std::sort(table->in_dos_order.begin(), table->in_dos_order.end(),
-              [&](uint32_t a, uint32_t b) { return entries[a].dos() < entries[b].dos(); });
+    for (size_t i = 0; i < keys.size(); ++i) table->in_dos_order[i] = keys[i].index;
     return table;
 }
 
@@ -530,6 +564,54 @@ Asker asker_for(int folder_fd) {
     return asker;
 }
 
+Seen see(const Search& search, const Entry& e) {
+    struct stat st;
+    if (fstatat(search.folder.get(), e.host.data(), &st, 0) != 0) return {};   // gone since the folder was read
+    if (S_ISDIR(st.st_mode)) return {true, FA_DIREC, 0};
+    uint8_t attrib = FA_ARCH;
+    if (!writable(st, search.asker)) attrib |= FA_RDONLY;
+    return {true, attrib, uint32_t(std::min<uint64_t>(uint64_t(std::max<off_t>(st.st_size, 0)), UINT32_MAX))};
+}
+
+int64_t monotonic_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// A big folder's entries cost a stat each: the next stretch of those the pattern matches
+// is looked at by several threads at once. What they saw serves only while it is fresh.
+constexpr size_t AHEAD_FROM_ENTRIES = 4096;
+constexpr size_t AHEAD_STRETCH = 8192;
+constexpr int64_t AHEAD_FRESH_NS = 50'000'000;
+constexpr unsigned MAX_LOOKERS = 8;
+
+const Seen* seen_ahead(Search& search, size_t index) {
+    const auto& order = search.table->in_dos_order;
+    if (order.size() < AHEAD_FROM_ENTRIES) return nullptr;
+    int64_t now = monotonic_ns();
+    if (index >= search.ahead_from && index - search.ahead_from < search.ahead.size() &&
+        now - search.ahead_at <= AHEAD_FRESH_NS)
+        return &search.ahead[index - search.ahead_from];
+    size_t end = std::min(order.size(), index + AHEAD_STRETCH);
+    search.ahead.assign(end - index, Seen{});
+    search.ahead_from = index;
+    search.ahead_at = now;
+    unsigned lookers = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_LOOKERS);
+    const Search& looking = search;
+    auto look = [&](size_t first, size_t step) {
+        for (size_t k = first; k < end; k += step) {
+            const Entry& e = looking.table->entries[order[k]];
+            if (fcb_match(looking.pattern, e.fcb)) search.ahead[k - index] = see(looking, e);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < lookers; ++t) threads.emplace_back(look, index + t, lookers);
+    look(index, lookers);
+    for (auto& t : threads) t.join();
+    return &search.ahead[0];
+}
+
 int search_next(Search& search, DosFindData* found) {
     size_t dot_count = search.dots ? 2 : 0;
     const auto& order = search.table->in_dos_order;
@@ -543,19 +625,10 @@ int search_next(Search& search, DosFindData* found) {
         }
         const Entry& e = search.table->entries[order[position - dot_count]];
         if (!fcb_match(search.pattern, e.fcb)) continue;
-        struct stat st;
-        if (fstatat(search.folder.get(), e.host.data(), &st, 0) != 0) continue;   // gone since the folder was read
-        uint8_t attrib;
-        uint32_t size = 0;
-        if (S_ISDIR(st.st_mode)) {
-            attrib = FA_DIREC;
-        } else {
-            attrib = FA_ARCH;
-            if (!writable(st, search.asker)) attrib |= FA_RDONLY;
-            size = uint32_t(std::min<uint64_t>(uint64_t(std::max<off_t>(st.st_size, 0)), UINT32_MAX));
-        }
-        if (!attributes_pass(attrib, search.mask)) continue;
-        fill_found(found, e.dos(), attrib, size, search.handle);
+        const Seen* ahead = seen_ahead(search, position - dot_count);
+        Seen seen = ahead ? *ahead : see(search, e);
+        if (!seen.exists || !attributes_pass(seen.attrib, search.mask)) continue;
+        fill_found(found, e.dos(), seen.attrib, seen.size, search.handle);
         return 0;
     }
     search = Search{};   // finished: the slot is free again and its handle dead
