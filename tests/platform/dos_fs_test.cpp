@@ -314,6 +314,31 @@ TEST_F(DosFs, EveryKindOfEntryListsAsWhatItIs) {
     EXPECT_EQ(read_dos("KINDS\\LINKTO~1.MOD"), "123");
 }
 
+// A big folder's entries are looked at ahead of find next, and still say what each one is.
+TEST_F(DosFs, ABigFolderListsEachKindAsASmallOneDoes) {
+    for (const char* folder : {"small", "big"}) {
+        const std::string f = std::string(folder) + "/";
+        root.make_dir(f + "a folder");
+        root.write(f + "a file.mod", "12345");
+        root.write(f + "locked.mod", "12");
+        root.chmod(f + "locked.mod", 0444);
+        root.link(root / (f + "a file.mod"), f + "link to file.mod");
+        root.link(root / (f + "a folder"), f + "link to folder");
+        root.link(root / (f + "nothing"), f + "dangling.mod");
+        ASSERT_EQ(mkfifo((root / (f + "a fifo.mod")).c_str(), 0644), 0);
+    }
+    for (int n = 0; n < 6000; ++n) root.write("big/" + std::to_string(n) + ".txt", "");
+    for (int mask : {0, int(FA_DIREC), FA_RDONLY | FA_DIREC}) {
+        const std::vector<Found> small = find_all("SMALL\\*.*", mask);
+        EXPECT_EQ(small.size(), mask & FA_DIREC ? 8u : 4u) << mask;
+        std::vector<Found> big;
+        for (const Found& f : find_all("BIG\\*.*", mask))
+            if (f.name.find(".TXT") == std::string::npos) big.push_back(f);
+        EXPECT_EQ(big, small) << mask;
+        EXPECT_EQ(find_all("BIG\\*.MOD", mask), find_all("SMALL\\*.MOD", mask)) << mask;
+    }
+}
+
 // Folder tables are kept by what they hold, not by how many there are: folders of long
 // names visited one after another stay within the bound, the newest kept whole, and a
 // search that is not finished lists on from the table it began with.
