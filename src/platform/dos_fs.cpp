@@ -254,7 +254,7 @@ TablePtr build_table(const std::string& host_dir) {
         return a.head != b.head ? a.head < b.head : name_of(a) < name_of(b);
     });
 
-    std::vector<std::string> hosts;
+    std::vector<std::string_view> hosts;
     hosts.reserve(found.size());
     for (const auto& f : found) hosts.emplace_back(name_of(f));
     std::vector<std::string> dos = dosnames::dos_names_of(hosts);
