@@ -27,10 +27,11 @@
 // as what they lead to. Lookups take DOS names only, in any case; a component longer than
 // 8.3 is not cut down as DOS did but simply not found. A folder's table of names is kept while its mtime
 // stays the same; a folder changed in the last two seconds is read afresh each time,
-// since a coarse mtime could not show a second change within it.
+// since a coarse mtime could not show a second change within it. The tables kept are
+// bounded by their size, the folder used least lately forgotten first.
 //
 // An entry means the file that was listed. Each find first keeps the table it listed
-// from, with every name's inode, and a name in that folder resolves against it: a file
+// from, with every name's inode as readdir gives it, and a name in that folder resolves against it: a file
 // created or removed since cannot move an alias onto another file. When the file listed
 // under the name is gone or another file took its place, or a name the listing lacked
 // now names a file it showed under another name, the path names nothing, and one line
@@ -53,8 +54,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -72,7 +72,7 @@ constexpr size_t MAX_CURDIR_CHARS = 63;   // 47h fills 64 bytes, the NUL include
 constexpr int MAX_SEARCHES = 16;          // searches are never closed: the oldest makes room
 constexpr uint32_t SEARCH_SLOT_BITS = 4;
 static_assert((1 << SEARCH_SLOT_BITS) == MAX_SEARCHES);
-constexpr size_t MAX_CACHED_DIRS = 64;
+constexpr size_t MAX_LISTED_BYTES = 16u << 20;   // folder tables kept, by their estimated size
 constexpr int64_t UNSETTLED_NS = 2'000'000'000;
 
 using dosnames::FcbName;
@@ -81,29 +81,50 @@ using dosnames::fcb_match;
 using dosnames::is_valid_83;
 using dosnames::upper;
 
+// Compact, since a folder may hold 100,000 of them: the host name lives in the table's
+// one block of names.
 struct Entry {
-    std::string host;
-    std::string dos;
-    bool is_dir;
-    FcbName fcb{};   // the DOS name as searches compare it
-    dev_t dev = 0;   // which file it was, the link itself for a link
-    ino_t ino = 0;
+    std::string_view host;
+    ino_t ino = 0;          // readdir's: which file it was, the link itself for a link
+    FcbName fcb{};          // the DOS name as searches compare it
+    char dos_chars[12]{};   // 8.3 at most
+    uint8_t dos_size = 0;
+    bool is_dir = false;
+    std::string_view dos() const { return {dos_chars, dos_size}; }
 };
 
 struct DirTable {
+    std::string names;                     // the host names, one after another
     std::vector<Entry> entries;            // in host byte order
     std::vector<uint32_t> in_dos_order;    // the order find first/next gives
-    std::unordered_map<std::string, uint32_t> by_dos;
-    std::unordered_map<std::string, uint32_t> by_host;
+    size_t bytes() const {
+        return sizeof(DirTable) + names.capacity() + entries.capacity() * sizeof(Entry) +
+               in_dos_order.capacity() * sizeof(uint32_t);
+    }
+    const Entry* by_host(std::string_view host) const {
+        auto it = std::lower_bound(entries.begin(), entries.end(), host,
+                                   [](const Entry& e, std::string_view h) { return e.host < h; });
+        return it != entries.end() && it->host == host ? &*it : nullptr;
+    }
+    const Entry* by_dos(std::string_view dos) const {
+        auto it = std::lower_bound(in_dos_order.begin(), in_dos_order.end(), dos,
+                                   [&](uint32_t i, std::string_view d) { return entries[i].dos() < d; });
+        return it != in_dos_order.end() && entries[*it].dos() == dos ? &entries[*it] : nullptr;
+    }
 };
 using TablePtr = std::shared_ptr<const DirTable>;
 using FolderKey = std::pair<dev_t, ino_t>;
 
+// A folder's table as it is now, and the one it was last listed from (often the same).
 struct CachedDir {
-    timespec mtime;
-    bool settled;
-    uint64_t last_use;
+    timespec mtime{};
+    bool settled = false;
+    uint64_t last_use = 0;
     TablePtr table;
+    TablePtr listed;
+    size_t bytes() const {
+        return (table ? table->bytes() : 0) + (listed && listed != table ? listed->bytes() : 0);
+    }
 };
 
 struct Drive {
@@ -143,6 +164,13 @@ struct Asker {
     bool read_only_fs = false;
 };
 
+// What find next says of an entry, looked at on the host.
+struct Seen {
+    bool exists = false;
+    uint8_t attrib = 0;
+    uint32_t size = 0;
+};
+
 struct Search {
     uint32_t handle = 0;                 // 0: free
     uint64_t started = 0;
@@ -153,6 +181,9 @@ struct Search {
     FcbName pattern{};
     uint8_t mask = 0;
     size_t position = 0;
+    std::vector<Seen> ahead;             // a big folder's entries from ahead_from on, looked at at once
+    size_t ahead_from = 0;
+    int64_t ahead_at = 0;                // when, CLOCK_MONOTONIC ns
 };
 
 }  // namespace
@@ -165,8 +196,8 @@ struct State {
     std::string program_folder;             // backs the start folder for opening files
     int current = DRIVE_C;
     std::map<FolderKey, CachedDir> cache;
+    size_t cache_bytes = 0;
     uint64_t use_count = 0;
-    std::map<FolderKey, TablePtr> listed;   // the table each folder was last listed from
     std::string last_refusal;               // said once, not at every lookup of one command
     std::array<Search, MAX_SEARCHES> searches;
     uint32_t search_serial = 1;
@@ -184,58 +215,111 @@ using dosfs::State;
 
 State& state() { return *pc::machine().dos; }
 
-bool is_dir_entry(int dir_fd, const dirent* d) {
-    if (d->d_type == DT_DIR) return true;
-    if (d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) return false;
-    struct stat st;
-    return fstatat(dir_fd, d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+// Up to 8 bytes of `text`, the first the most significant, zeros after its end.
+uint64_t big_endian_head(const char* text, size_t size) {
+    uint64_t head = 0;
+    for (size_t k = 0; k < 8; ++k) head = (head << 8) | (k < size ? uint8_t(text[k]) : 0);
+    return head;
 }
 
-bool is_dangling(int dir_fd, const dirent* d) {
-    if (d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) return false;
-    struct stat st;
-    return fstatat(dir_fd, d->d_name, &st, 0) != 0;
-}
-
+// Only links and entries of an unknown kind cost a stat: the kind of everything else
+// comes with the name, and readdir's inode says which file it was.
 TablePtr build_table(const std::string& host_dir) {
     DIR* dir = opendir(host_dir.c_str());
     if (!dir) return nullptr;
     auto table = std::make_shared<DirTable>();
+    struct Found {
+        uint64_t head;   // the first 8 bytes, most significant first: most comparisons end there
+        size_t at;
+        size_t size;
+        ino_t ino;
+        bool is_dir;
+    };
+    std::vector<Found> found;
     int fd = dirfd(dir);
     while (const dirent* d = readdir(dir)) {
-        if (d->d_name[0] == '.') continue;       // ".", ".." and the hidden dot-files
-        if (is_dangling(fd, d)) continue;        // nothing to open behind it
-        struct stat st;
-        if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;   // gone already
-        table->entries.push_back({d->d_name, {}, is_dir_entry(fd, d), {}, st.st_dev, st.st_ino});
+        if (d->d_name[0] == '.') continue;   // ".", ".." and the hidden dot-files
+        bool is_dir = d->d_type == DT_DIR;
+        if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
+            struct stat st;
+            if (fstatat(fd, d->d_name, &st, 0) != 0) continue;   // leads nowhere, or gone already
+            is_dir = S_ISDIR(st.st_mode);
+        }
+        size_t size = std::strlen(d->d_name);
+        found.push_back({big_endian_head(d->d_name, size), table->names.size(), size, d->d_ino, is_dir});
+        table->names.append(d->d_name, size + 1);   // with its NUL, for the calls that take it
     }
     closedir(dir);
+    table->names.shrink_to_fit();
 
-    auto& entries = table->entries;
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.host < b.host; });
+    const std::string& names = table->names;
+    auto name_of = [&](const Found& f) { return std::string_view(names).substr(f.at, f.size); };
+    std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
+        return a.head != b.head ? a.head < b.head : name_of(a) < name_of(b);
+    });
 
-    std::vector<std::string> hosts;
-    hosts.reserve(entries.size());
-    for (const auto& e : entries) hosts.push_back(e.host);
+    std::vector<std::string_view> hosts;
+    hosts.reserve(found.size());
+    for (const auto& f : found) hosts.emplace_back(name_of(f));
     std::vector<std::string> dos = dosnames::dos_names_of(hosts);
-    for (size_t i = 0; i < entries.size(); ++i) entries[i].dos = std::move(dos[i]);
-    std::erase_if(entries, [](const Entry& e) { return e.dos.empty(); });
-
-    table->in_dos_order.resize(entries.size());
-    table->by_dos.reserve(entries.size());
-    table->by_host.reserve(entries.size());
-    for (uint32_t i = 0; i < entries.size(); ++i) {
-        entries[i].fcb = fcb_form(entries[i].dos);
-        table->in_dos_order[i] = i;
-        table->by_dos.emplace(entries[i].dos, i);
-        table->by_host.emplace(entries[i].host, i);
+    auto& entries = table->entries;
+    size_t kept = size_t(std::count_if(dos.begin(), dos.end(), [](const std::string& d) { return !d.empty(); }));
+    entries.reserve(kept);
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (dos[i].empty() || dos[i].size() > sizeof(Entry::dos_chars)) continue;
+        Entry e;
+        e.host = name_of(found[i]);
+        e.ino = found[i].ino;
+        e.fcb = fcb_form(dos[i]);
+        std::memcpy(e.dos_chars, dos[i].data(), dos[i].size());
+        e.dos_size = uint8_t(dos[i].size());
+        e.is_dir = found[i].is_dir;
+        entries.push_back(e);
     }
-    std::sort(table->in_dos_order.begin(), table->in_dos_order.end(),
-              [&](uint32_t a, uint32_t b) { return entries[a].dos < entries[b].dos; });
+
+    // A DOS name is at most 12 bytes: as two numbers, blank-padded with zeros, it sorts
+    // as its text does.
+    struct DosKey {
+        uint64_t head;
+        uint32_t tail;
+        uint32_t index;
+    };
+    std::vector<DosKey> keys(entries.size());
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+        const char* d = entries[i].dos_chars;
+        keys[i] = {big_endian_head(d, 8), uint32_t(big_endian_head(d + 8, 4) >> 32), i};
+    }
+    std::sort(keys.begin(), keys.end(), [](const DosKey& a, const DosKey& b) {
+        return a.head != b.head ? a.head < b.head : a.tail < b.tail;
+    });
+    table->in_dos_order.resize(entries.size());
+    for (size_t i = 0; i < keys.size(); ++i) table->in_dos_order[i] = keys[i].index;
     return table;
 }
 
 int64_t ns_of(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+bool held_by_search(const State& s, const CachedDir& folder) {
+    return std::any_of(s.searches.begin(), s.searches.end(), [&](const Search& search) {
+        return search.table && (search.table == folder.table || search.table == folder.listed);
+    });
+}
+
+// The folders used least lately are forgotten while the tables kept pass their bound;
+// never `keep`, nor a folder a search still lists from (forgetting it would free nothing).
+void trim_cache(const FolderKey& keep) {
+    State& s = state();
+    while (s.cache_bytes > MAX_LISTED_BYTES) {
+        auto oldest = s.cache.end();
+        for (auto it = s.cache.begin(); it != s.cache.end(); ++it) {
+            if (it->first == keep || held_by_search(s, it->second)) continue;
+            if (oldest == s.cache.end() || it->second.last_use < oldest->second.last_use) oldest = it;
+        }
+        if (oldest == s.cache.end()) return;
+        s.cache_bytes -= oldest->second.bytes();
+        s.cache.erase(oldest);
+    }
+}
 
 // The names of one host folder through DOS eyes, or null when it is no readable folder.
 TablePtr dir_table(const std::string& host_dir, FolderKey* folder_key = nullptr) {
@@ -254,13 +338,14 @@ TablePtr dir_table(const std::string& host_dir, FolderKey* folder_key = nullptr)
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     bool settled = ns_of(now) - ns_of(st.st_mtim) > UNSETTLED_NS;
-    if (s.cache.size() >= MAX_CACHED_DIRS && it == s.cache.end()) {
-        auto oldest = std::min_element(s.cache.begin(), s.cache.end(), [](const auto& a, const auto& b) {
-            return a.second.last_use < b.second.last_use;
-        });
-        s.cache.erase(oldest);
-    }
-    s.cache[key] = CachedDir{st.st_mtim, settled, ++s.use_count, table};
+    CachedDir& cached = s.cache[key];
+    s.cache_bytes -= cached.bytes();
+    cached.mtime = st.st_mtim;
+    cached.settled = settled;
+    cached.last_use = ++s.use_count;
+    cached.table = table;
+    s.cache_bytes += cached.bytes();
+    trim_cache(key);
     return table;
 }
 
@@ -335,25 +420,25 @@ const Entry* lookup(const std::string& host_dir, const std::string& dos_name, Ta
     TablePtr now = dir_table(host_dir, &key);
     if (!now) return nullptr;
     hold = now;
-    auto found_now = now->by_dos.find(dos_name);
-    const Entry* current = found_now == now->by_dos.end() ? nullptr : &now->entries[found_now->second];
+    const Entry* current = now->by_dos(dos_name);
     State& s = state();
-    auto listing = s.listed.find(key);
-    if (listing == s.listed.end() || listing->second == now) return current;
-    const DirTable& listed = *listing->second;
-    auto found = listed.by_dos.find(dos_name);
-    if (found == listed.by_dos.end()) {
-        if (current && listed.by_host.count(current->host)) {
+    auto folder = s.cache.find(key);
+    if (folder == s.cache.end() || !folder->second.listed || folder->second.listed == now) return current;
+    TablePtr listing = folder->second.listed;
+    const Entry* found = listing->by_dos(dos_name);
+    if (!found) {
+        if (current && listing->by_host(current->host)) {
             refuse(dos_name, "the name now means another file than the one listed under it; not used");
             refused = true;
             return nullptr;
         }
         return current;
     }
-    const Entry& then = listed.entries[found->second];
-    struct stat st;
-    std::string path = host_dir + (host_dir.back() == '/' ? "" : "/") + then.host;
-    if (lstat(path.c_str(), &st) != 0) {
+    const Entry& then = *found;
+    // The folder as it is now was read the same way as the listing: the same inode under
+    // the same name is the same file.
+    const Entry* there = now->by_host(then.host);
+    if (!there) {
         refuse(dos_name, "the file listed under this name is gone; not used");
         refused = true;
         return nullptr;
@@ -361,15 +446,13 @@ const Entry* lookup(const std::string& host_dir, const std::string& dos_name, Ta
     // A name that is the host's own (no alias) cannot move onto another file: a file saved
     // anew under it (an editor writes a new file and renames it over the old) is that name's
     // file. An alias is only as good as the listing that made it.
-    std::string own = then.host;
-    for (char& c : own) c = char(std::toupper(uint8_t(c)));
-    if (own == then.dos && current && current->host == then.host) return current;
-    if (st.st_dev != then.dev || st.st_ino != then.ino) {
+    if (upper(then.host) == then.dos() && current == there) return current;
+    if (there->ino != then.ino) {
         refuse(dos_name, "another file has taken the place of the one listed under this name; not used");
         refused = true;
         return nullptr;
     }
-    hold = listing->second;
+    hold = listing;
     return &then;
 }
 
@@ -410,8 +493,8 @@ std::optional<Resolved> resolve(std::string_view path, bool allow_new_leaf) {
         if (found) {
             const Entry& e = *found;
             if (!last && !e.is_dir) return std::nullopt;
-            r.host.push_back(e.host);
-            r.dos.push_back(e.dos);
+            r.host.emplace_back(e.host);
+            r.dos.emplace_back(e.dos());
         } else if (last && allow_new_leaf && is_valid_83(part)) {
             r.host.push_back(part);
             r.dos.push_back(upper(part));
@@ -437,9 +520,9 @@ std::optional<std::vector<std::string>> dos_names(std::string dir, const std::ve
     for (size_t i = from; i < parts.size(); ++i) {
         TablePtr table = dir_table(dir);
         if (!table) return std::nullopt;
-        auto found = table->by_host.find(parts[i]);
-        if (found == table->by_host.end()) return std::nullopt;
-        names.push_back(table->entries[found->second].dos);
+        const Entry* found = table->by_host(parts[i]);
+        if (!found) return std::nullopt;
+        names.emplace_back(found->dos());
         if (dir.back() != '/') dir += '/';
         dir += parts[i];
     }
@@ -485,6 +568,54 @@ Asker asker_for(int folder_fd) {
     return asker;
 }
 
+Seen see(const Search& search, const Entry& e) {
+    struct stat st;
+    if (fstatat(search.folder.get(), e.host.data(), &st, 0) != 0) return {};   // gone since the folder was read
+    if (S_ISDIR(st.st_mode)) return {true, FA_DIREC, 0};
+    uint8_t attrib = FA_ARCH;
+    if (!writable(st, search.asker)) attrib |= FA_RDONLY;
+    return {true, attrib, uint32_t(std::min<uint64_t>(uint64_t(std::max<off_t>(st.st_size, 0)), UINT32_MAX))};
+}
+
+int64_t monotonic_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// A big folder's entries cost a stat each: the next stretch of those the pattern matches
+// is looked at by several threads at once. What they saw serves only while it is fresh.
+constexpr size_t AHEAD_FROM_ENTRIES = 4096;
+constexpr size_t AHEAD_STRETCH = 8192;
+constexpr int64_t AHEAD_FRESH_NS = 50'000'000;
+constexpr unsigned MAX_LOOKERS = 8;
+
+const Seen* seen_ahead(Search& search, size_t index) {
+    const auto& order = search.table->in_dos_order;
+    if (order.size() < AHEAD_FROM_ENTRIES) return nullptr;
+    int64_t now = monotonic_ns();
+    if (index >= search.ahead_from && index - search.ahead_from < search.ahead.size() &&
+        now - search.ahead_at <= AHEAD_FRESH_NS)
+        return &search.ahead[index - search.ahead_from];
+    size_t end = std::min(order.size(), index + AHEAD_STRETCH);
+    search.ahead.assign(end - index, Seen{});
+    search.ahead_from = index;
+    search.ahead_at = now;
+    unsigned lookers = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_LOOKERS);
+    const Search& looking = search;
+    auto look = [&](size_t first, size_t step) {
+        for (size_t k = first; k < end; k += step) {
+            const Entry& e = looking.table->entries[order[k]];
+            if (fcb_match(looking.pattern, e.fcb)) search.ahead[k - index] = see(looking, e);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < lookers; ++t) threads.emplace_back(look, index + t, lookers);
+    look(index, lookers);
+    for (auto& t : threads) t.join();
+    return &search.ahead[0];
+}
+
 int search_next(Search& search, DosFindData* found) {
     size_t dot_count = search.dots ? 2 : 0;
     const auto& order = search.table->in_dos_order;
@@ -498,19 +629,10 @@ int search_next(Search& search, DosFindData* found) {
         }
         const Entry& e = search.table->entries[order[position - dot_count]];
         if (!fcb_match(search.pattern, e.fcb)) continue;
-        struct stat st;
-        if (fstatat(search.folder.get(), e.host.c_str(), &st, 0) != 0) continue;   // gone since the folder was read
-        uint8_t attrib;
-        uint32_t size = 0;
-        if (S_ISDIR(st.st_mode)) {
-            attrib = FA_DIREC;
-        } else {
-            attrib = FA_ARCH;
-            if (!writable(st, search.asker)) attrib |= FA_RDONLY;
-            size = uint32_t(std::min<uint64_t>(uint64_t(std::max<off_t>(st.st_size, 0)), UINT32_MAX));
-        }
-        if (!attributes_pass(attrib, search.mask)) continue;
-        fill_found(found, e.dos, attrib, size, search.handle);
+        const Seen* ahead = seen_ahead(search, position - dot_count);
+        Seen seen = ahead ? *ahead : see(search, e);
+        if (!seen.exists || !attributes_pass(seen.attrib, search.mask)) continue;
+        fill_found(found, e.dos(), seen.attrib, seen.size, search.handle);
         return 0;
     }
     search = Search{};   // finished: the slot is free again and its handle dead
@@ -685,6 +807,8 @@ std::optional<std::string> from_host(const std::string& host_path) {
     return std::nullopt;
 }
 
+size_t folder_table_bytes() { return state().cache_bytes; }
+
 }  // namespace dosfs
 
 int dos_getdisk() { return state().current; }
@@ -741,8 +865,11 @@ int dos_findfirst(const char* pattern, DosFindData* found, int attrib) {
     if (!table) return -1;
 
     State& s = state();
-    if (s.listed.size() >= MAX_CACHED_DIRS && !s.listed.count(key)) s.listed.erase(s.listed.begin());
-    s.listed[key] = table;
+    if (auto folder = s.cache.find(key); folder != s.cache.end()) {
+        s.cache_bytes -= folder->second.bytes();
+        folder->second.listed = table;
+        s.cache_bytes += folder->second.bytes();
+    }
     s.last_refusal.clear();
     auto slot = std::find_if(s.searches.begin(), s.searches.end(), [](const Search& x) { return x.handle == 0; });
     if (slot == s.searches.end())

@@ -1,6 +1,7 @@
 // The DOS drives on the host: mounts, current directories, short-name aliases and the
 // translation between DOS and host paths. Behind dos.h; host_main and tests use it.
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -31,5 +32,8 @@ std::optional<std::string> program_file(const std::string& dos_path);
 // The DOS form of an existing host path, as the command line shows it: relative DOS names
 // inside the start folder, an absolute path on the drive that holds it elsewhere.
 std::optional<std::string> from_host(const std::string& host_path);
+
+// What the folder tables kept between listings hold, by the tables' own estimate.
+size_t folder_table_bytes();
 
 }  // namespace dosfs

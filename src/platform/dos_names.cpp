@@ -93,16 +93,16 @@ bool fcb_match(const FcbName& pattern, const FcbName& name) {
     return true;
 }
 
-std::vector<std::string> dos_names_of(const std::vector<std::string>& hosts) {
+std::vector<std::string> dos_names_of(const std::vector<std::string_view>& hosts) {
     std::vector<std::string> dos(hosts.size());
     // Plain names first: in byte order an upper-case spelling comes before its lower-case
     // twins, so README.TXT keeps its name and readme.txt gets the alias.
-    std::unordered_set<std::string> taken;
+    std::unordered_set<std::string_view> taken;   // the names given out, in `dos`
     taken.reserve(hosts.size() * 2);
     for (size_t i = 0; i < hosts.size(); ++i) {
         if (!is_valid_83(hosts[i])) continue;
-        std::string name = upper(hosts[i]);
-        if (taken.insert(name).second) dos[i] = std::move(name);
+        dos[i] = upper(hosts[i]);
+        if (!taken.insert(dos[i]).second) dos[i].clear();
     }
     // Each (stem, extension) pair counts on from where it stopped, so a folder full of
     // long names with one prefix costs no more than one with distinct names.
@@ -120,14 +120,19 @@ std::vector<std::string> dos_names_of(const std::vector<std::string>& hosts) {
             std::string digits = std::to_string(number);
             std::string name = stem.substr(0, 7 - digits.size()) + '~' + digits;
             if (!ext.empty()) name += '.' + ext;
-            if (taken.insert(name).second) {
+            if (!taken.count(name)) {
                 dos[i] = std::move(name);
+                taken.insert(dos[i]);
                 ++number;
                 break;
             }
         }
     }
     return dos;
+}
+
+std::vector<std::string> dos_names_of(const std::vector<std::string>& hosts) {
+    return dos_names_of(std::vector<std::string_view>(hosts.begin(), hosts.end()));
 }
 
 }  // namespace dosnames

@@ -18,6 +18,7 @@ FcbName fcb_form(std::string_view name);
 bool fcb_match(const FcbName& pattern, const FcbName& name);
 // The DOS name of each host name of one folder, given in the host's byte order; "" for a
 // name that gets none (every alias number taken).
+std::vector<std::string> dos_names_of(const std::vector<std::string_view>& hosts);
 std::vector<std::string> dos_names_of(const std::vector<std::string>& hosts);
 
 }  // namespace dosnames

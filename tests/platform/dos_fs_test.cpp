@@ -1,5 +1,6 @@
 // DOS drives, directories, names and files on temporary host folders.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -278,6 +279,94 @@ TEST_F(DosFs, FindListsDotsFirstThenNamesWithAttributes) {
     EXPECT_EQ(find_all("*.*", FA_DIREC), (std::vector<Found>{{"SUB", FA_DIREC, 0}}));
     EXPECT_EQ(find_all("C:\\*.*", 0), std::vector<Found>{});
     EXPECT_EQ(find_all("SUB\\*.*", FA_LABEL), std::vector<Found>{});   // no volume label on the host
+}
+
+// Each kind of entry lists as before its kind came from the directory read: a link as
+// what it leads to, a fifo as a file, a link leading nowhere not at all.
+TEST_F(DosFs, EveryKindOfEntryListsAsWhatItIs) {
+    root.make_dir("kinds/a folder");
+    root.write("kinds/a file.mod", "12345");
+    root.write("kinds/PLAIN.MOD", "123");
+    root.link(root / "kinds/a file.mod", "kinds/link to file.mod");
+    root.link(root / "kinds/a folder", "kinds/link to folder");
+    root.link(root / "kinds/nothing", "kinds/dangling.mod");
+    root.link("PLAIN.MOD", "kinds/relative.mod");
+    ASSERT_EQ(mkfifo((root / "kinds/a fifo.mod").c_str(), 0644), 0);
+    const std::vector<Found> all = {
+        {".", FA_DIREC, 0},           {"..", FA_DIREC, 0},          {"AFIFO~1.MOD", FA_ARCH, 0},
+        {"AFILE~1.MOD", FA_ARCH, 5},  {"AFOLDE~1", FA_DIREC, 0},    {"LINKTO~1", FA_DIREC, 0},
+        {"LINKTO~1.MOD", FA_ARCH, 5}, {"PLAIN.MOD", FA_ARCH, 3},    {"RELATIVE.MOD", FA_ARCH, 3},
+    };
+    EXPECT_EQ(find_all("KINDS\\*.*", FA_DIREC), all);
+    EXPECT_EQ(find_names("KINDS\\LINKTO~1\\*.*", FA_DIREC), (std::vector<std::string>{".", ".."}));
+    EXPECT_EQ(read_dos("KINDS\\LINKTO~1.MOD"), "12345");
+    EXPECT_EQ(read_dos("KINDS\\RELATIVE.MOD"), "123");
+    EXPECT_FALSE(read_dos("KINDS\\DANGLING.MOD"));
+    // The folder changes: each alias still means the entry it was listed for, the link
+    // itself for a link, and a link put in its place under the same name means nothing.
+    root.write("kinds/another.mod", "");
+    EXPECT_EQ(read_dos("KINDS\\LINKTO~1.MOD"), "12345");
+    EXPECT_EQ(dosfs::to_host("KINDS\\LINKTO~1"), root / "kinds/link to folder");
+    root.link(root / "kinds/PLAIN.MOD", "kinds/new link");   // made first: an inode of its own
+    ASSERT_EQ(rename((root / "kinds/new link").c_str(), (root / "kinds/link to file.mod").c_str()), 0);
+    EXPECT_FALSE(read_dos("KINDS\\LINKTO~1.MOD"));
+    find_all("KINDS\\*.*", FA_DIREC);   // listed again: the alias means the new link
+    EXPECT_EQ(read_dos("KINDS\\LINKTO~1.MOD"), "123");
+}
+
+// A big folder's entries are looked at ahead of find next, and still say what each one is.
+TEST_F(DosFs, ABigFolderListsEachKindAsASmallOneDoes) {
+    for (const char* folder : {"small", "big"}) {
+        const std::string f = std::string(folder) + "/";
+        root.make_dir(f + "a folder");
+        root.write(f + "a file.mod", "12345");
+        root.write(f + "locked.mod", "12");
+        root.chmod(f + "locked.mod", 0444);
+        root.link(root / (f + "a file.mod"), f + "link to file.mod");
+        root.link(root / (f + "a folder"), f + "link to folder");
+        root.link(root / (f + "nothing"), f + "dangling.mod");
+        ASSERT_EQ(mkfifo((root / (f + "a fifo.mod")).c_str(), 0644), 0);
+    }
+    for (int n = 0; n < 6000; ++n) root.write("big/" + std::to_string(n) + ".txt", "");
+    for (int mask : {0, int(FA_DIREC), FA_RDONLY | FA_DIREC}) {
+        const std::vector<Found> small = find_all("SMALL\\*.*", mask);
+        EXPECT_EQ(small.size(), mask & FA_DIREC ? 8u : 4u) << mask;
+        std::vector<Found> big;
+        for (const Found& f : find_all("BIG\\*.*", mask))
+            if (f.name.find(".TXT") == std::string::npos) big.push_back(f);
+        EXPECT_EQ(big, small) << mask;
+        EXPECT_EQ(find_all("BIG\\*.MOD", mask), find_all("SMALL\\*.MOD", mask)) << mask;
+    }
+}
+
+// Folder tables are kept by what they hold, not by how many there are: folders of long
+// names visited one after another stay within the bound, the newest kept whole, and a
+// search that is not finished lists on from the table it began with.
+TEST_F(DosFs, KeptFolderTablesStayWithinTheirBound) {
+    constexpr size_t BOUND = 16u << 20;
+    constexpr int FOLDERS = 5, FILES = 15000;
+    const std::string pad(200, 'x');
+    for (int f = 0; f < FOLDERS; ++f) {
+        root.make_dir("f" + std::to_string(f));
+        for (int n = 0; n < FILES; ++n) root.write("f" + std::to_string(f) + "/" + pad + std::to_string(n) + ".mod", "");
+    }
+    DosFindData unfinished;
+    ASSERT_EQ(dos_findfirst("F0\\*.MOD", &unfinished, 0), 0);
+    const std::string first = unfinished.name;
+    size_t most = 0;
+    std::vector<std::vector<std::string>> listed;
+    for (int f = 0; f < FOLDERS; ++f) {
+        listed.push_back(find_names("F" + std::to_string(f) + "\\*.MOD", 0));
+        ASSERT_EQ(listed.back().size(), size_t(FILES));
+        most = std::max(most, dosfs::folder_table_bytes());
+    }
+    EXPECT_LE(most, BOUND);
+    EXPECT_GT(most, BOUND / 2);   // the bound, not a count of tables, is what limits them
+    for (int f = 0; f < FOLDERS; ++f) EXPECT_EQ(find_names("F" + std::to_string(f) + "\\*.MOD", 0), listed[size_t(f)]);
+    EXPECT_LE(dosfs::folder_table_bytes(), BOUND);
+    std::vector<std::string> rest = {first};
+    for (int r = dos_findnext(&unfinished); r == 0; r = dos_findnext(&unfinished)) rest.push_back(unfinished.name);
+    EXPECT_EQ(rest, listed[0]);
 }
 
 TEST_F(DosFs, WildcardsMatchTheNameAndExtensionFields) {
