@@ -700,15 +700,15 @@ std::optional<std::string> program_file(const std::string& dos_path) {
     // The start folder answers for a name it has or listed, even when that answer is no.
     FolderKey key;
     if (TablePtr here = dir_table(start, &key)) {
-        if (here->by_dos.count(name)) return std::nullopt;
-        auto listing = s.listed.find(key);
-        if (listing != s.listed.end() && listing->second->by_dos.count(name)) return std::nullopt;
+        if (here->by_dos(name)) return std::nullopt;
+        auto folder = s.cache.find(key);
+        if (folder != s.cache.end() && folder->second.listed && folder->second.listed->by_dos(name)) return std::nullopt;
     }
     TablePtr own = dir_table(s.program_folder);
     if (!own) return std::nullopt;
-    auto found = own->by_dos.find(name);
-    if (found == own->by_dos.end() || own->entries[found->second].is_dir) return std::nullopt;
-    return join_host(s.program_folder, {own->entries[found->second].host});
+    const Entry* found = own->by_dos(name);
+    if (!found || found->is_dir) return std::nullopt;
+    return join_host(s.program_folder, {std::string(found->host)});
 }
 
 bool mount(char letter, const std::string& host_dir) {
