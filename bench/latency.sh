@@ -104,6 +104,8 @@ $cc -O2 -Wall -Wextra -o "$work/x_probe" "$bench_dir/x_probe.c" $(pkg-config --c
 # shellcheck disable=SC2046
 $cc -O2 -Wall -Wextra $(pkg-config --cflags sdl2) -o "$work/present_floor" "$bench_dir/present_floor.c" $(pkg-config --libs sdl2)
 probe=$work/x_probe
+# The window tests' least window manager, for full screen.
+$cc -O2 -Wall -Wextra -I/usr/include/stb -o "$work/x_helper" "$bench_dir/../tests/e2e/lib/x_helper.c" $(pkg-config --cflags --libs x11) -lm
 floor=$work/present_floor
 
 mkdir -p "$work/prog" "$work/browse" "$work/log"
@@ -133,7 +135,7 @@ xserver() {  # name [wm]
   DISPLAY_OF[$1]=$REPLY
   SERVER_OF[$1]=$REPLY_PID
   if [ "${2:-}" = wm ]; then
-    DISPLAY=$REPLY "$probe" wm >"$work/wm.$1" 2>/dev/null &
+    DISPLAY=$REPLY "$work/x_helper" wm >"$work/wm.$1" 2>/dev/null &
     pids+=($!)
     for _ in $(seq 100); do [ -s "$work/wm.$1" ] && break; sleep 0.02; done
   fi

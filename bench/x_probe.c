@@ -21,9 +21,6 @@
  *                                        half of the window filling with entries: the listing
  *                                        of a big folder, where a small one stood
  *   x_probe fullscreen WINDOW            Alt+Enter, then waits until the window fills the screen
- *   x_probe wm                           a window manager of the least kind (as the window
- *                                        tests' x_helper): maps windows and honours
- *                                        _NET_WM_STATE_FULLSCREEN; prints "ready"
  * KEY is an X keysym name (n, Down, Return, x, Escape). A playback acts on a key when it
  * is released, the browser when it is pressed. X_PROBE_DEBUG=1 prints each poll's share
  * of changed points on standard error. */
@@ -397,74 +394,12 @@ static int fullscreen(Display* d, Window w) {
     return 1;
 }
 
-static int is_fullscreen(Display* d, Window w) {
-    Atom state = XInternAtom(d, "_NET_WM_STATE", False), full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
-    Atom type;
-    int format, found = 0;
-    unsigned long count = 0, left;
-    unsigned char* data = NULL;
-    if (XGetWindowProperty(d, w, state, 0, 64, False, XA_ATOM, &type, &format, &count, &left, &data) == Success && data) {
-        for (unsigned long i = 0; i < count; ++i)
-            if (((Atom*)data)[i] == full) found = 1;
-        XFree(data);
-    }
-    return found;
-}
-
-/* The window tests' window manager: one managed window, its windowed place kept while it
- * is full screen. */
-_Noreturn static void window_manager(Display* d) {
-    Window root = DefaultRootWindow(d);
-    Atom state = XInternAtom(d, "_NET_WM_STATE", False), full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
-    Atom supported = XInternAtom(d, "_NET_SUPPORTED", False);
-    XSelectInput(d, root, SubstructureRedirectMask | SubstructureNotifyMask);
-    XSync(d, False);
-    Atom list[2] = {state, full};
-    XChangeProperty(d, root, supported, XA_ATOM, 32, PropModeReplace, (unsigned char*)list, 2);
-    XSync(d, False);
-    printf("ready\n");
-    fflush(stdout);
-    int saved_x = 0, saved_y = 0, saved_w = 0, saved_h = 0;
-    for (;;) {
-        XEvent e;
-        XNextEvent(d, &e);
-        if (e.type == MapRequest) {
-            XMapWindow(d, e.xmaprequest.window);
-            XSetInputFocus(d, e.xmaprequest.window, RevertToPointerRoot, CurrentTime);
-        } else if (e.type == ConfigureRequest) {
-            XConfigureRequestEvent* r = &e.xconfigurerequest;
-            XWindowChanges c = {r->x, r->y, r->width, r->height, r->border_width, r->above, r->detail};
-            XConfigureWindow(d, r->window, (unsigned)r->value_mask, &c);
-        } else if (e.type == ClientMessage && e.xclient.message_type == state &&
-                   ((Atom)e.xclient.data.l[1] == full || (Atom)e.xclient.data.l[2] == full)) {
-            Window w = e.xclient.window;
-            int now = is_fullscreen(d, w), action = (int)e.xclient.data.l[0];
-            int want = action == 2 ? !now : action == 1;
-            if (want == now) continue;
-            if (want) {
-                XWindowAttributes a, screen;
-                Window child;
-                XGetWindowAttributes(d, w, &a);
-                XTranslateCoordinates(d, w, root, 0, 0, &saved_x, &saved_y, &child);
-                saved_w = a.width;
-                saved_h = a.height;
-                XGetWindowAttributes(d, root, &screen);
-                XMoveResizeWindow(d, w, 0, 0, (unsigned)screen.width, (unsigned)screen.height);
-                XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, (unsigned char*)&full, 1);
-            } else {
-                XMoveResizeWindow(d, w, saved_x, saved_y, (unsigned)saved_w, (unsigned)saved_h);
-                XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, NULL, 0);
-            }
-            XSync(d, False);
-        }
-    }
-}
 
 static int usage(void) {
     fprintf(stderr,
             "usage: x_probe window TIMEOUT_MS | change WINDOW KEY press|release RUNS GAP_MS |\n"
             "       cursor WINDOW KEY RUNS GAP_MS | back WINDOW PLAY STOP RUNS GAP_MS |\n"
-            "       start TIMEOUT_MS COMMAND... | enter TIMEOUT_MS KEY COMMAND... | fullscreen WINDOW | wm\n");
+            "       start TIMEOUT_MS COMMAND... | enter TIMEOUT_MS KEY COMMAND... | fullscreen WINDOW\n");
     return 2;
 }
 
@@ -482,10 +417,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     const char* what = argv[1];
-    if (strcmp(what, "wm") == 0) {
-        XSetErrorHandler(ignore_errors);
-        window_manager(d);
-    }
     int event, error, major, minor;
     if (strcmp(what, "window") != 0 && !XTestQueryExtension(d, &event, &error, &major, &minor)) {
         fprintf(stderr, "x_probe: the server has no XTest\n");
