@@ -349,6 +349,19 @@ RESPONSIVENESS = [
 ]
 
 
+def scale_one():
+    """What QVEL_SCALE=1 saves, from latency.sh's CPU shares of the same playback."""
+    # latency.sh's playback at the default scale 2 is cpu.play.
+    one, two = latency_after.get('cpu.scale1.q-vel'), latency_after.get('cpu.play.q-vel')
+    floor1, floor2 = latency_after.get('cpu.scale1.floor'), latency_after.get('cpu.scale2.floor')
+    if not (one and two and floor1 and floor2):
+        return '(bench/latency.sh was not run).'
+    return ('at QVEL_SCALE=1 (a quarter of the pixels) q-vel\'s playback costs %s %% of a core against %s %% at\n'
+            'scale 2 (%s), and so does the memcpy floor (%s against %s %% of a core): a part of every frame\n'
+            'is the X server\'s round trip, whatever the size.'
+            % (fmt(one[0], 2), fmt(two[0], 2), percent_change(two[0], one[0]), fmt(floor1[0], 2), fmt(floor2[0], 2)))
+
+
 def responsiveness():
     """The figures of bench/latency.sh before and after, with their goals."""
     if not latency_after:
@@ -514,8 +527,9 @@ def still_missed():
                                 fmt(o, 3), fmt(floor, 2), fmt(floor / o if o else None, 1)))
         sentence += (
             ' The goal does not fit a program that redraws a %dx%d window at the refresh rate\n'
-            'without a GPU: the cost goes with the window\'s area (QVEL_SCALE=1 quarters it), and with a GPU\n'
-            'the renderer path uploads only the emulated frame and lets the GPU scale.\n' % (width, height))
+            'without a GPU. A smaller window does not take the cost down in proportion: %s\n'
+            'With a GPU the renderer path uploads only the emulated frame and lets the GPU scale.\n'
+            % (width, height, scale_one()))
         text.append(sentence)
     if 'turn' in missed:
         text.append(

@@ -39,7 +39,8 @@ int window_scale = 2;
 std::string window_title;   // the program's name, from host_main
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;   // null: scaled into the window surface
-std::vector<int> run_start;         // window-surface path: first picture column of each source column
+std::vector<int> run_start;         // window-surface path: first picture column of each source column,
+std::vector<int> column_source;     // and the source column of each picture column
 std::vector<uint8_t> text_pixels;   // the text screen as DAC indices, and the version drawn
 int text_w = 0, text_h = 0;
 uint64_t text_drawn = 0;
@@ -128,19 +129,18 @@ bool renderer_is_software_gl() {
 
 // One source row of `in_w` DAC indices into one picture row of `out_w` pixels. Every
 // present redoes the whole picture, since colour cycling changes the DAC each refresh.
-// Each source pixel fills its run of picture columns: once, twice or k times the width
-// are plain repeats, any other width runs of two lengths (`run_start`).
+// Once, twice or k times the width are plain repeats; a width of more than twice the
+// source is runs of two lengths (`run_start`); under twice (shrunk, or 1.5 times) runs of
+// one or two pixels cost more than reading each column's source through a table
+// (`column_source`), measured with bench/latency.sh.
 void scale_row(const uint8_t* in, int in_w, uint32_t* out, int out_w, const uint32_t* colours) {
     if (out_w == in_w) {
         for (int x = 0; x < in_w; ++x) out[x] = colours[in[x]];
     } else if (out_w == 2 * in_w) {
         for (int x = 0; x < in_w; ++x) out[2 * x] = out[2 * x + 1] = colours[in[x]];
-    } else if (out_w < in_w) {
-        // Shrunk (a 640x480 frame at scale 1): every in_w / out_w-th source pixel.
-        for (int x = 0, source = 0, step = 0; x < out_w; ++x) {
-            out[x] = colours[in[source]];
-            for (step += in_w; step >= out_w; step -= out_w) ++source;
-        }
+    } else if (out_w < 2 * in_w) {
+        const int* xs = column_source.data();
+        for (int x = 0; x < out_w; ++x) out[x] = colours[in[xs[x]]];
     } else if (out_w % in_w == 0) {
         const int k = out_w / in_w;
         for (int x = 0; x < in_w; ++x, out += k) std::fill_n(out, k, colours[in[x]]);
@@ -182,6 +182,8 @@ bool present_to_surface() {
         // at the first x with x * w >= s * picture.w.
         run_start.resize(size_t(w) + 1);
         for (int s = 0; s <= w; ++s) run_start[size_t(s)] = int((int64_t(s) * picture.w + w - 1) / w);
+        column_source.resize(size_t(picture.w));
+        for (int x = 0; x < picture.w; ++x) column_source[size_t(x)] = int(int64_t(x) * w / picture.w);
         scaled_for_w = surface->w;
         scaled_for_h = surface->h;
         scaled_from_w = w;
@@ -261,6 +263,7 @@ void close() {
     if (video_ready) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video_ready = false;
     run_start.clear();
+    column_source.clear();
     text_pixels.clear();
     scaled_for_w = scaled_for_h = scaled_from_w = 0;
 }
