@@ -357,7 +357,7 @@ def scale_one():
     if not (one and two and floor1 and floor2):
         return '(bench/latency.sh was not run).'
     return ('at QVEL_SCALE=1 (a quarter of the pixels) q-vel\'s playback costs %s %% of a core against %s %% at\n'
-            'scale 2 (%s), and so does the memcpy floor (%s against %s %% of a core): a part of every frame\n'
+            'scale 2 (%s), and the memcpy floor %s against %s %% of a core: a part of every frame\n'
             'is the X server\'s round trip, whatever the size.'
             % (fmt(one[0], 2), fmt(two[0], 2), percent_change(two[0], one[0]), fmt(floor1[0], 2), fmt(floor2[0], 2)))
 
