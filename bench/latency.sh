@@ -4,8 +4,9 @@
 # a 100,000-file folder. Beside the programs, floors measured the same way: an SDL loop
 # that presents by memcpy into the window surface (present_floor.c), openmpt123.
 #
-#   bench/latency.sh [-o RESULTS] [-n CPU_RUNS] [-s SECONDS] DIST [RUNS]
+#   bench/latency.sh [-o RESULTS] [-n CPU_RUNS] [-s SECONDS] [-p PARTS] DIST [RUNS]
 #
+# PARTS (default all: keys,cpu,wav,folders) picks the measurements to run, a comma list.
 # DIST is a built program folder (build/dist). Latencies, WAV speeds and listings are the
 # median of RUNS (default 20); CPU shares and peak memory the median of CPU_RUNS (default
 # 3) runs of SECONDS (default 10) each. One line per figure, "name value unit", printed
@@ -57,12 +58,14 @@
 set -euo pipefail
 bench_dir=$(cd "$(dirname "$0")" && pwd)
 
-usage() { echo "usage: $0 [-o RESULTS] [-n CPU_RUNS] [-s SECONDS] DIST [RUNS]" >&2; exit 2; }
+usage() { echo "usage: $0 [-o RESULTS] [-n CPU_RUNS] [-s SECONDS] [-p PARTS] DIST [RUNS]" >&2; exit 2; }
 results=""
+parts=keys,cpu,wav,folders
 cpu_runs=3
 seconds=10
-while getopts o:n:s: opt; do
+while getopts o:n:s:p: opt; do
   case $opt in
+    p) parts=$OPTARG ;;
     o) results=$OPTARG ;;
     n) cpu_runs=$OPTARG ;;
     s) seconds=$OPTARG ;;
@@ -73,6 +76,8 @@ shift $((OPTIND - 1))
 [ $# -ge 1 ] && [ $# -le 2 ] || usage
 dist=$(cd "$1" && pwd)
 runs=${2:-20}
+[[ ,$parts, =~ ^(,(keys|cpu|wav|folders))+,$ ]] || { echo "$0: PARTS is a comma list of keys, cpu, wav, folders" >&2; exit 2; }
+part() { [[ ,$parts, == *,$1,* ]]; }
 [[ $runs =~ ^[0-9]+$ && $runs -ge 1 && $cpu_runs =~ ^[0-9]+$ && $cpu_runs -ge 1 && $seconds =~ ^[0-9]+$ && $seconds -ge 1 ]] ||
   { echo "$0: RUNS, CPU_RUNS and SECONDS are whole numbers of at least 1" >&2; exit 2; }
 for f in q-vel q-velmax Q-VEL.OVL DEMO.MOD DEMO.BMP q-vel.ini q-velmax.ini; do
@@ -175,6 +180,7 @@ latency_case() {  # key name dir probe-args... -- command...
   end_case "$name"
 }
 
+if part keys; then
 say "key released -> new plasma, $runs runs each"
 for ed in q-vel q-velmax; do
   latency_case latency.playback.$ed play.$ed "$work/prog" change n release "$runs" 300 -- ./$ed DEMO.MOD 22000 6 /S100
@@ -210,6 +216,7 @@ say "x in a playback -> browser again"
 for ed in q-vel q-velmax; do
   latency_case latency.back.$ed back.$ed "$work/browse" back Return x "$runs" 500 -- ./$ed
 done
+fi
 
 # ---- 4, 5, 6: CPU shares ----
 
@@ -258,6 +265,7 @@ cpu_group() {
 }
 declare -A KEY_OF
 play="TUNE.MOD 22000 6 /S100CV"
+if part cpu; then
 for run in $(seq "$cpu_runs"); do
   say "CPU shares, run $run of $cpu_runs: $seconds s a group"
   cpu_group "cpu.idle.q-vel|-|-|./q-vel" "cpu.idle.q-velmax|-|-|./q-velmax" "cpu.idle.floor4|-|-|$floor 640 480 4" \
@@ -270,11 +278,13 @@ for run in $(seq "$cpu_runs"); do
     "cpu.full.q-vel|wm|-|./q-vel $play" "cpu.full.q-velmax|wm|-|./q-velmax $play" \
     "cpu.scale4.floor|-|-|$floor 1280 960 70" "cpu.full.floor|wm|-|$floor -f 1280 1024 70"
 done
+fi
 
 # ---- 7: headless with WAV output ----
 
 wav_seconds() { python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); print(w.getnframes() / w.getframerate())' "$1"; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", (b - a) / 1e9 }'; }
+if part wav; then
 say "headless with WAV output, $runs runs"
 for _ in $(seq "$runs"); do
   for ed in q-vel q-velmax; do
@@ -302,9 +312,11 @@ for _ in $(seq "$runs"); do
   else note speed.wav.openmpt123 miss x; fi
 done
 rm -f "$work/out.wav"
+fi
 
 # ---- 8: 100,000-file folders ----
 
+if part folders; then
 say "100,000-file folders"
 make_folder() {  # dir: 100,000 empty modules, one name in four long or lower-case (an alias)
   python3 - "$1" <<'EOF'
@@ -343,6 +355,7 @@ for _ in $(seq "$cpu_runs"); do
     done
   done
 done
+fi
 
 # ---- the figures ----
 
