@@ -7,7 +7,10 @@
 // Under Xvfb with SDL_VIDEODRIVER=x11 the same benchmark includes that hand-over.
 #include <benchmark/benchmark.h>
 
+#include <SDL.h>
+
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "bench_machine.h"
@@ -73,8 +76,8 @@ bool window_at_scale(int scale) {
     return open_scale != 0;
 }
 
-// The window at scale 2 (640x480, the default) and 3; each frame is a new palette, as in
-// a playback with colour cycling.
+// The window at every whole scale (2 is the default, 640x480); each frame is a new
+// palette, as in a playback with colour cycling.
 void present(benchmark::State& state) {
     bench::Machine machine;
     if (!window_at_scale(int(state.range(1)))) {
@@ -92,10 +95,39 @@ void present(benchmark::State& state) {
 BENCHMARK(present)
     ->Name("window_present")
     ->ArgNames({"screen", "scale"})
-    ->Args({GRAPHICS_320X200, 2})
-    ->Args({GRAPHICS_640X480, 2})
-    ->Args({TEXT_80X50, 2})
-    ->Args({GRAPHICS_320X200, 3})
+    ->ArgsProduct({{GRAPHICS_320X200, GRAPHICS_640X480, TEXT_80X50}, {1, 2, 3, 4}})
+    ->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", bench::quickest);
+
+// What any presentation of a window that size costs at least: a prepared picture copied
+// into a window surface of its own and handed over (bench/present_floor.c's loop).
+void present_floor(benchmark::State& state) {
+    const int scale = int(state.range(0));
+    display::close();  // one window at a time, as a display server would see it
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Window* window = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0
+                             ? SDL_CreateWindow("floor", 0, 0, 320 * scale, 240 * scale, 0)
+                             : nullptr;
+    SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+    if (!surface) {
+        state.SkipWithError("no SDL video driver opened a window");
+    } else {
+        std::vector<uint32_t> picture(size_t(surface->w) * size_t(surface->h));
+        for (size_t i = 0; i < picture.size(); ++i) picture[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+        const size_t row = size_t(surface->w) * 4;
+        for (auto _ : state) {
+            for (int y = 0; y < surface->h; ++y)
+                std::memcpy(static_cast<uint8_t*>(surface->pixels) + size_t(y) * size_t(surface->pitch),
+                            picture.data() + size_t(y) * size_t(surface->w), row);
+            SDL_UpdateWindowSurface(window);
+        }
+    }
+    if (window) SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+BENCHMARK(present_floor)
+    ->Name("window_present_floor")
+    ->ArgName("scale")
+    ->DenseRange(1, 4)
     ->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", bench::quickest);
 
 }  // namespace

@@ -36,7 +36,9 @@
 #   cpu.play.*          TUNE.MOD 22000 6 /S100CV at the default scale 2
 #   cpu.scaleN.*, cpu.full.*  the same playback at QVEL_SCALE=N, and full screen (Alt+Enter,
 #                     a minimal window manager); cpu.*.floor: memcpy + update of a picture of
-#                     the window's size at 70 Hz
+#                     the window's size at 70 Hz (floor60: at 60 Hz, q-velmax's refresh)
+#   cpu.none.*          the same playback headless in real time (QVEL_VIDEO=none, no script):
+#                     the program's own work; window.*: the playback's figure less it
 # ratio.*             one figure over another
 # speed.*             x real time of a headless run: QVEL_VIDEO=none QVEL_AUDIO=wav:FILE
 #                     QVEL_SCRIPT='wait 240000; key x' ./q-vel TUNE.MOD 44100 6 /VV, the WAV's
@@ -223,7 +225,9 @@ fi
 cpu_ns() {  # pid -> nanoseconds its threads have run
   awk '{ s += $1 } END { printf "%d\n", s }' /proc/"$1"/task/*/schedstat 2>/dev/null || echo 0
 }
-# cases: "key|wm or -|scale or -|command..." ; all of a group run at the same time.
+# cases: "key|wm or -|scale, none or -|command..." ; all of a group run at the same time.
+# none: QVEL_VIDEO=none, no script, so the program runs headless in real time: its own
+# work without a window.
 cpu_group() {
   local item key wm scale name names=() i=0
   for item in "$@"; do
@@ -235,9 +239,11 @@ cpu_group() {
     xserver "$name" "$wm"
     # shellcheck disable=SC2086  # cmd is words
     if [ "$scale" = - ]; then launch "$name" "$work/prog" $cmd
+    elif [ "$scale" = none ]; then launch "$name" "$work/prog" env QVEL_VIDEO=none $cmd
     else launch "$name" "$work/prog" env QVEL_SCALE=$scale $cmd; fi
   done
   for name in "${names[@]}"; do
+    [[ ${KEY_OF[$name]} == cpu.none.* ]] && continue
     local w
     w=$(window_of "$name") || { say "${KEY_OF[$name]}: no window"; continue; }
     if [ -s "$work/wm.$name" ] && [[ ${KEY_OF[$name]} != *floor* ]]; then
@@ -273,10 +279,13 @@ for run in $(seq "$cpu_runs"); do
     "cpu.play.q-vel|-|-|./q-vel $play" "cpu.play.q-velmax|-|-|./q-velmax $play"
   cpu_group "cpu.scale1.q-vel|-|1|./q-vel $play" "cpu.scale1.q-velmax|-|1|./q-velmax $play" \
     "cpu.scale3.q-vel|-|3|./q-vel $play" "cpu.scale3.q-velmax|-|3|./q-velmax $play" \
-    "cpu.scale1.floor|-|-|$floor 320 240 70" "cpu.scale2.floor|-|-|$floor 640 480 70" "cpu.scale3.floor|-|-|$floor 960 720 70"
+    "cpu.none.q-vel|-|none|./q-vel $play" "cpu.none.q-velmax|-|none|./q-velmax $play" \
+    "cpu.scale1.floor|-|-|$floor 320 240 70" "cpu.scale2.floor|-|-|$floor 640 480 70" "cpu.scale3.floor|-|-|$floor 960 720 70" \
+    "cpu.scale1.floor60|-|-|$floor 320 240 60" "cpu.scale2.floor60|-|-|$floor 640 480 60" "cpu.scale3.floor60|-|-|$floor 960 720 60"
   cpu_group "cpu.scale4.q-vel|-|4|./q-vel $play" "cpu.scale4.q-velmax|-|4|./q-velmax $play" \
     "cpu.full.q-vel|wm|-|./q-vel $play" "cpu.full.q-velmax|wm|-|./q-velmax $play" \
-    "cpu.scale4.floor|-|-|$floor 1280 960 70" "cpu.full.floor|wm|-|$floor -f 1280 1024 70"
+    "cpu.scale4.floor|-|-|$floor 1280 960 70" "cpu.full.floor|wm|-|$floor -f 1280 1024 70" \
+    "cpu.scale4.floor60|-|-|$floor 1280 960 60" "cpu.full.floor60|wm|-|$floor -f 1280 1024 60"
 done
 fi
 
@@ -376,8 +385,17 @@ ratio() {  # key numerator denominator
 }
 for ed in q-vel q-velmax; do
   ratio ratio.vv/play.$ed cpu.vv.$ed cpu.play.$ed
-  for s in scale1 scale3 scale4 full; do ratio ratio.$s/floor.$ed cpu.$s.$ed cpu.$s.floor; done
-  ratio ratio.scale2/floor.$ed cpu.play.$ed cpu.scale2.floor
+  hz=; [ $ed = q-velmax ] && hz=60  # each floor at the edition's refresh
+  for s in scale1 scale2 scale3 scale4 full; do
+    whole=cpu.$s.$ed; [ $s = scale2 ] && whole=cpu.play.$ed
+    ratio ratio.$s/floor.$ed $whole cpu.$s.floor$hz
+    # The window's own part: the whole process less the same playback without a window.
+    if [ -n "${med[$whole]:-}" ] && [ -n "${med[cpu.none.$ed]:-}" ]; then
+      med[window.$s.$ed]=$(awk -v a="${med[$whole]}" -v b="${med[cpu.none.$ed]}" 'BEGIN { if (a == "nan" || b == "nan") print "nan"; else printf "%.3f", a - b }')
+      units[window.$s.$ed]=%
+      ratio ratio.window.$s/floor.$ed window.$s.$ed cpu.$s.floor$hz
+    fi
+  done
   ratio ratio.openmpt123/wav.$ed speed.wav.openmpt123 speed.wav.$ed
 done
 ratio ratio.openmpt123/none.q-vel speed.wav.openmpt123 speed.none.q-vel

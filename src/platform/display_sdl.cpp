@@ -18,7 +18,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,24 +132,50 @@ bool renderer_is_software_gl() {
 
 // One source row of `in_w` DAC indices into one picture row of `out_w` pixels. Every
 // present redoes the whole picture, since colour cycling changes the DAC each refresh.
-// Once, twice or k times the width are plain repeats; a width of more than twice the
-// source is runs of two lengths (`run_start`); under twice (shrunk, or 1.5 times) runs of
-// one or two pixels cost more than reading each column's source through a table
-// (`column_source`), measured with bench/latency.sh.
+// The widths the window meets (320 or 640 source columns into 320 times the scale) have
+// straight paths: the same width, k times it, half of it and 1.5 times it. Any other
+// width wider than twice the source is runs of two lengths (`run_start`); the rest read
+// each column's source through a table (`column_source`).
 void scale_row(const uint8_t* in, int in_w, uint32_t* out, int out_w, const uint32_t* colours) {
+    // Eight indices a load where the bytes come in order: the lookups, not the stores,
+    // are what a row costs.
+    constexpr bool in_order = std::endian::native == std::endian::little;
+    int x = 0;
     if (out_w == in_w) {
-        for (int x = 0; x < in_w; ++x) out[x] = colours[in[x]];
+        for (; in_order && x + 8 <= in_w; x += 8, out += 8) {
+            uint64_t v;
+            std::memcpy(&v, in + x, 8);
+            for (int i = 0; i < 8; ++i, v >>= 8) out[i] = colours[v & 0xFF];
+        }
+        for (; x < in_w; ++x) *out++ = colours[in[x]];
     } else if (out_w == 2 * in_w) {
-        for (int x = 0; x < in_w; ++x) out[2 * x] = out[2 * x + 1] = colours[in[x]];
+        for (; x < in_w; ++x, out += 2) out[0] = out[1] = colours[in[x]];
+    } else if (out_w == 3 * in_w) {
+        for (; x < in_w; ++x, out += 3) out[0] = out[1] = out[2] = colours[in[x]];
+    } else if (out_w == 4 * in_w) {
+        for (; x < in_w; ++x, out += 4) out[0] = out[1] = out[2] = out[3] = colours[in[x]];
+    } else if (2 * out_w == in_w) {
+        for (; in_order && x + 4 <= out_w; x += 4, out += 4) {
+            uint64_t v;
+            std::memcpy(&v, in + 2 * x, 8);
+            for (int i = 0; i < 4; ++i, v >>= 16) out[i] = colours[v & 0xFF];
+        }
+        for (; x < out_w; ++x) *out++ = colours[in[2 * x]];
+    } else if (2 * out_w == 3 * in_w) {
+        // Picture columns 3j, 3j+1 show source column 2j, and 3j+2 shows 2j+1.
+        for (; x + 2 <= in_w; x += 2, out += 3) {
+            out[0] = out[1] = colours[in[x]];
+            out[2] = colours[in[x + 1]];
+        }
     } else if (out_w < 2 * in_w) {
         const int* xs = column_source.data();
-        for (int x = 0; x < out_w; ++x) out[x] = colours[in[xs[x]]];
+        for (; x < out_w; ++x) out[x] = colours[in[xs[x]]];
     } else if (out_w % in_w == 0) {
         const int k = out_w / in_w;
-        for (int x = 0; x < in_w; ++x, out += k) std::fill_n(out, k, colours[in[x]]);
+        for (; x < in_w; ++x, out += k) std::fill_n(out, k, colours[in[x]]);
     } else {
         const int* starts = run_start.data();
-        for (int x = 0; x < in_w; ++x) std::fill(out + starts[x], out + starts[x + 1], colours[in[x]]);
+        for (; x < in_w; ++x) std::fill(out + starts[x], out + starts[x + 1], colours[in[x]]);
     }
 }
 

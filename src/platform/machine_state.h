@@ -37,7 +37,7 @@ struct State {
 struct Shown {
     uint16_t mode = 0xFFFF;
     Geometry geo{Kind::text, 0, 0, 0};
-    std::vector<uint8_t> pixels;   // graphics: the visible part of the frame
+    std::vector<uint8_t> pixels;   // graphics: the visible part of the frame; empty while the DAC moves
     std::array<uint8_t, 768> dac{};
     std::array<Cell, TEXT_COLUMNS * MAX_TEXT_ROWS> cells{};
     std::array<uint8_t, 256 * 32> font{};

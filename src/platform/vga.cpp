@@ -141,7 +141,16 @@ bool picture_changed(bool blink_on) {
                        shown().cursor_start == state().cursor_start && shown().cursor_end == state().cursor_end &&
                        shown().blink_enabled == state().blink_enabled && (shown().blink_on == blink_on || !blinking());
     } else if (same_layout) {
-        same_content = std::memcmp(shown().pixels.data(), state().frame.data(), visible) == 0;
+        bool same_colours = shown().dac == state().dac;
+        if (!same_colours) {
+            // New colours are shown whatever the pixels hold, so while the colours move
+            // (cycling, volume colouring) no copy of the frame is kept to compare with.
+            shown().dac = state().dac;
+            shown().pixels.clear();
+            return true;
+        }
+        same_content = shown().pixels.size() == visible &&
+                       std::memcmp(shown().pixels.data(), state().frame.data(), visible) == 0;
     }
     bool same_colours = shown().dac == state().dac;
     if (same_content && same_colours) return false;

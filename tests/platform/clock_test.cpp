@@ -80,19 +80,21 @@ TEST_F(Clock, KeyboardPortPollsPaceThePlaybackLoop) {
 }
 
 // Every way the picture changes counts, including stores into the A000h window that no
-// service sees; an unchanged picture is not a change.
+// service sees; an unchanged picture is not a change. While graphics colours move no copy
+// of the frame is kept, so the refresh after they stop may count once more.
 TEST(Picture, ChangedByEveryPathAndOnlyThen) {
     pc::settings() = pc::Settings{};
     struct Case {
         const char* what;
         uint16_t mode;
         void (*change)();
+        bool colours = false;
     };
     const Case cases[] = {
         {"A000h store in 13h", 0x13, [] { FarPtr{0xA000, 0}[1234] = 7; }},
         {"A000h store in a bank", 0x101, [] { vga::select_bank(3); FarPtr{0xA000, 0}[10] = 9; }},
         {"BIOS pixel", 0x12, [] { Regs r; r.ax = 0x0C05; r.cx = 100; r.dx = 100; bios_int10(r); }},
-        {"DAC entry", 0x13, [] { Regs r; r.ax = 0x1010; r.bx = 4; r.dx = 0x3F00; r.cx = 0; bios_int10(r); }},
+        {"DAC entry", 0x13, [] { Regs r; r.ax = 0x1010; r.bx = 4; r.dx = 0x3F00; r.cx = 0; bios_int10(r); }, true},
         {"text cell", 3, [] { vga::cell(5, 5).ch = 'Q'; }},
         {"cursor", 3, [] { vga::set_cursor(10, 3); }},
         {"font", 3, [] { static uint8_t glyph[16] = {0xFF}; Regs r; r.ax = 0x1110; r.bx = 0x1000; r.cx = 1; r.dx = 'A'; r.buffer = glyph; bios_int10(r); }},
@@ -105,7 +107,12 @@ TEST(Picture, ChangedByEveryPathAndOnlyThen) {
         EXPECT_FALSE(vga::picture_changed(true)) << c.what << ": nothing changed";
         c.change();
         EXPECT_TRUE(vga::picture_changed(true)) << c.what;
+        if (c.colours) vga::picture_changed(true);
         EXPECT_FALSE(vga::picture_changed(true)) << c.what << ": presented already";
+        if (c.colours) {
+            FarPtr{0xA000, 0}[99] = 5;
+            EXPECT_TRUE(vga::picture_changed(true)) << c.what << ": then a store";
+        }
     }
     pc::reset_machine();
     EXPECT_TRUE(vga::picture_changed(true));
