@@ -31,7 +31,9 @@
 #                     settling, as % of one core (the sum of its threads' /proc schedstat run
 #                     times, nanoseconds), each program on an X server of its own, the cases
 #                     of a group at the same time
-#   cpu.idle.*          the browser left alone; cpu.idle.floor4: a present at 4 frames a second
+#   cpu.idle.*          the browser left alone; cpu.idle.floor4: a present at 4 frames a second;
+#                     cpu.idle_after.*: the browser left alone after a playback of 1.5 s
+#                     (the sound device kept open, paused)
 #   cpu.vv.*            TUNE.MOD 22000 6 /VV (music only, the text screen), beside
 #   cpu.play.*          TUNE.MOD 22000 6 /S100CV at the default scale 2
 #   cpu.scaleN.*, cpu.full.*  the same playback at QVEL_SCALE=N, and full screen (Alt+Enter,
@@ -271,10 +273,14 @@ cpu_group() {
 }
 declare -A KEY_OF
 play="TUNE.MOD 22000 6 /S100CV"
+# The browser after a playback: Enter plays the first module with template 1, x ends it.
+printf '#!/bin/sh\ncd "%s" && QVEL_SCRIPT="wait 500; key enter; wait 1500; key x" exec "./$1"\n' "$work/browse" >"$work/after_playback"
+chmod +x "$work/after_playback"
 if part cpu; then
 for run in $(seq "$cpu_runs"); do
   say "CPU shares, run $run of $cpu_runs: $seconds s a group"
   cpu_group "cpu.idle.q-vel|-|-|./q-vel" "cpu.idle.q-velmax|-|-|./q-velmax" "cpu.idle.floor4|-|-|$floor 640 480 4" \
+    "cpu.idle_after.q-vel|-|-|$work/after_playback q-vel" "cpu.idle_after.q-velmax|-|-|$work/after_playback q-velmax" \
     "cpu.vv.q-vel|-|-|./q-vel TUNE.MOD 22000 6 /VV" "cpu.vv.q-velmax|-|-|./q-velmax TUNE.MOD 22000 6 /VV" \
     "cpu.play.q-vel|-|-|./q-vel $play" "cpu.play.q-velmax|-|-|./q-velmax $play"
   cpu_group "cpu.scale1.q-vel|-|1|./q-vel $play" "cpu.scale1.q-velmax|-|1|./q-velmax $play" \

@@ -335,10 +335,16 @@ RESPONSIVENESS = [
     ('latency.back.q-velmax', 'the same, q-velmax', lambda v: v <= 40, '≤ 40 ms'),
     ('cpu.idle.q-vel', 'idle browser, whole process, q-vel', lambda v: v <= 0.25, '≤ 0.25 %'),
     ('cpu.idle.q-velmax', 'the same, q-velmax', lambda v: v <= 0.25, '≤ 0.25 %'),
+    ('cpu.idle_after.q-vel', 'idle browser after a playback (the sound device open, paused), q-vel', lambda v: v <= 0.25,
+     '≤ 0.25 %'),
+    ('cpu.idle_after.q-velmax', 'the same, q-velmax', lambda v: v <= 0.25, '≤ 0.25 %'),
     ('ratio.vv/play.q-vel', '`/VV` in a window over the graphics playback, q-vel', lambda v: v <= 1.2, '≤ 1.2 x'),
     ('ratio.vv/play.q-velmax', 'the same, q-velmax', lambda v: v <= 1.2, '≤ 1.2 x'),
 ] + [('ratio.%s/floor.%s' % (scale, ed), 'window at %s over memcpy + update of its size, %s' %
       ('full screen' if scale == 'full' else 'scale ' + scale[-1], ed), lambda v: v <= 1.3, '≤ 1.3 x')
+     for scale in ('scale1', 'scale2', 'scale3', 'scale4', 'full') for ed in ('q-vel', 'q-velmax')] + [
+    ('ratio.window.%s/floor.%s' % (scale, ed), 'the window\'s own part (less the playback without a window) at %s,'
+     ' %s' % ('full screen' if scale == 'full' else 'scale ' + scale[-1], ed), lambda v: v <= 1.3, '≤ 1.3 x')
      for scale in ('scale1', 'scale2', 'scale3', 'scale4', 'full') for ed in ('q-vel', 'q-velmax')] + [
     ('ratio.openmpt123/wav.q-vel', 'headless with WAV: openmpt123\'s speed over ours, q-vel', lambda v: v <= 2, '≤ 2 x'),
     ('ratio.openmpt123/wav.q-velmax', 'the same, q-velmax', lambda v: v <= 2, '≤ 2 x'),
@@ -360,6 +366,51 @@ def scale_one():
             'scale 2 (%s), and the memcpy floor %s against %s %% of a core: a part of every frame\n'
             'is the X server\'s round trip, whatever the size.'
             % (fmt(one[0], 2), fmt(two[0], 2), percent_change(two[0], one[0]), fmt(floor1[0], 2), fmt(floor2[0], 2)))
+
+
+def latency_missed(key):
+    entry = latency_after.get(key)
+    test = next((t for k, _, t, _ in RESPONSIVENESS if k == key), None)
+    return entry is not None and test is not None and not test(entry[0])
+
+
+def window_ratio_missed():
+    """Why the whole process at a small scale stays above 1.3 x the floor, from the figures and profiles."""
+    scales = [s for s in ('scale1', 'scale2', 'scale3', 'scale4', 'full')
+              if any(latency_missed('ratio.%s/floor.%s' % (s, ed)) for ed in ('q-vel', 'q-velmax'))]
+    if not scales:
+        return ''
+    a = lambda key: latency_after.get(key, (None, ''))[0]
+    rows = ['| figure | q-vel | q-velmax |', '|---|---|---|']
+    for s in scales:
+        label = 'full screen' if s == 'full' else 'scale ' + s[-1]
+        whole = lambda ed: a('cpu.play.%s' % ed) if s == 'scale2' else a('cpu.%s.%s' % (s, ed))
+        rows.append('| %s: whole process, %% of a core | %s | %s |' % (label, fmt(whole('q-vel'), 2), fmt(whole('q-velmax'), 2)))
+        rows.append('| %s: the floor at 70 / 60 Hz | %s | %s |' % (label, fmt(a('cpu.%s.floor' % s), 2),
+                                                                  fmt(a('cpu.%s.floor60' % s), 2)))
+        rows.append('| %s: the window\'s own part, over the floor | %s x | %s x |'
+                    % (label, fmt(a('ratio.window.%s/floor.q-vel' % s)), fmt(a('ratio.window.%s/floor.q-velmax' % s))))
+    text = ['### The window at small scales: within 1.3 x of the memcpy floor\n',
+            'The floor only copies a prepared picture and hands it to the X server; the program besides\n'
+            'renders the sound, runs the playback loop and its visuals, 70 (q-vel) or 60 (q-velmax) times\n'
+            'a second. That work does not depend on the window: the same playback headless in real time\n'
+            '(`cpu.none.*`, no window at all) costs q-vel %s %% and q-velmax %s %% of a core. At scale 4 and\n'
+            'full screen it is small beside the floor; at the smallest windows it is more than half of the\n'
+            'floor itself, so the whole process cannot come within 1.3 x of a program that does nothing\n'
+            'else. The window\'s own part (the whole process less `cpu.none`) against the same floor:\n'
+            % (fmt(a('cpu.none.q-vel'), 2), fmt(a('cpu.none.q-velmax'), 2)), '\n'.join(rows) + '\n']
+    for ed in ('q-vel', 'q-velmax'):
+        name = 'scale1.%s' % ed
+        if not profile_text(name):
+            continue
+        split = profile_split(name, a('cpu.scale1.%s' % ed))
+        text.append('perf record of %s\'s playback at QVEL_SCALE=1 (`bench/profile.sh`, in full under Profiles):\n'
+                    % ed + '; '.join('%s %s %% of the samples' % (what, fmt(share, 1)) for what, share, _ in split) + '.\n')
+    text.append('What remains of the window\'s part beyond the floor is the palette: every present looks each\n'
+                'source pixel up in the DAC (colour cycling changes it every refresh), where the floor copies\n'
+                'true colour; `window_present` against `window_present_floor` under The hot procedures gives\n'
+                'both on the offscreen driver, at every scale.\n')
+    return '\n'.join(text)
 
 
 def responsiveness():
@@ -562,6 +613,9 @@ def still_missed():
             '`window_present/screen:2/scale:2`).\n'
             % (fmt(ms_to_us(ms('std', 'vga_render/screen:2')), 0),
                fmt(x11_median_us('std', 'window_present/screen:2/scale:2'), 0)))
+    ratio_text = window_ratio_missed()
+    if ratio_text:
+        text.append(ratio_text)
     handled = {'play', 'ocp', 'openmpt', 'turn', 'first_frame', 'memory', 'idle'}
     for gid, what, _, _ in goals:
         if gid in missed and gid not in handled:
@@ -836,7 +890,7 @@ w('## Profiles')
 w('')
 w('`bench/profile.sh`: perf record -F 2000 -g -p of the whole process in a window under Xvfb.')
 w('')
-for name in ('play.q-vel', 'play.q-velmax', 'idle.q-vel', 'idle.q-velmax'):
+for name in ('play.q-vel', 'play.q-velmax', 'idle.q-vel', 'idle.q-velmax', 'scale1.q-vel', 'scale1.q-velmax'):
     text = profile_text(name)
     if text:
         w('```')

@@ -6,7 +6,7 @@
 # Each case runs in a window on its own Xvfb server (sound to SDL's dummy driver) and is
 # sampled by perf record -p for SECONDS once it has settled; OUTDIR/<case>.txt gets the
 # share of each thread, library and function. Cases: the paced playback of each edition
-# with every effect on, and the idle browser. Besides, OUTDIR/rss.<edition>.txt lists the
+# with every effect on, the idle browser, and latency.sh's playback at QVEL_SCALE=1. Besides, OUTDIR/rss.<edition>.txt lists the
 # mappings that hold most of the window playback's resident memory.
 set -euo pipefail
 
@@ -77,3 +77,5 @@ rss_of=q-vel profile play.q-vel ./q-vel TUNE.MOD 22000 6 /S300CVM
 rss_of=q-velmax profile play.q-velmax ./q-velmax TUNE.MOD 22000 6 /S200CVM
 rss_of= profile idle.q-vel ./q-vel
 rss_of= profile idle.q-velmax ./q-velmax
+# latency.sh's window playback at the smallest scale, where its ratio to the floor is largest.
+for ed in q-vel q-velmax; do rss_of= profile scale1.$ed env QVEL_SCALE=1 ./$ed TUNE.MOD 22000 6 /S100CV; done
