@@ -333,17 +333,7 @@ fi
 
 if part folders; then
 say "100,000-file folders"
-make_folder() {  # dir: 100,000 empty modules, one name in four long or lower-case (an alias)
-  python3 - "$1" <<'EOF'
-import os, sys
-d = sys.argv[1]
-os.makedirs(d, exist_ok=True)
-for n in range(100000):
-    name = 'a long song name %05d.mod' % n if n % 4 == 3 else 'S%07d.MOD' % n
-    os.close(os.open(os.path.join(d, name), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644))
-EOF
-}
-for b in 1 2 3 4; do make_folder "$work/big$b"; done
+for b in 1 2 3 4; do python3 "$bench_dir/make_folder.py" "$work/big$b"; done
 cp "$dist"/{q-vel,q-velmax,Q-VEL.OVL,q-vel.ini,q-velmax.ini} "$work/big1"/
 xserver listing
 for _ in $(seq "$runs"); do

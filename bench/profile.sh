@@ -6,7 +6,8 @@
 # Each case runs in a window on its own Xvfb server (sound to SDL's dummy driver) and is
 # sampled by perf record -p for SECONDS once it has settled; OUTDIR/<case>.txt gets the
 # share of each thread, library and function. Cases: the paced playback of each edition
-# with every effect on, the idle browser, and latency.sh's playback at QVEL_SCALE=1. Besides, OUTDIR/rss.<edition>.txt lists the
+# with every effect on, the idle browser, latency.sh's playback at QVEL_SCALE=1, and the
+# first listing of a 100,000-file folder. Besides, OUTDIR/rss.<edition>.txt lists the
 # mappings that hold most of the window playback's resident memory.
 set -euo pipefail
 
@@ -79,3 +80,19 @@ rss_of= profile idle.q-vel ./q-vel
 rss_of= profile idle.q-velmax ./q-velmax
 # latency.sh's window playback at the smallest scale, where its ratio to the floor is largest.
 for ed in q-vel q-velmax; do rss_of= profile scale1.$ed env QVEL_SCALE=1 ./$ed TUNE.MOD 22000 6 /S100CV; done
+
+# The first listing of a 100,000-file folder (latency.sh's listing.first), headless: the
+# whole run from exec to the end of the listing, perf record of the command itself.
+python3 "$(dirname "$0")/make_folder.py" "$work/big"
+cp "$work"/{q-vel,q-velmax,Q-VEL.OVL,q-vel.ini,q-velmax.ini} "$work/big"/
+for ed in q-vel q-velmax; do
+  (cd "$work/big" && QVEL_VIDEO=none QVEL_SCRIPT="key esc" perf record -o "$work/perf.data" -F 2000 -g -- ./$ed \
+    >/dev/null 2>&1) || true
+  {
+    echo "# listing.$ed: perf record -F 2000 of the whole run, $(perf report -i "$work/perf.data" --stdio 2>/dev/null | awk '/^# Samples:/ { print $3, "samples" }')"
+    echo "## by thread and library"
+    top comm,dso
+    echo "## by function"
+    top sym
+  } >"$out/listing.$ed.txt"
+done
