@@ -137,6 +137,7 @@ trial() {  # run case scale
   rm -f "$work/keys$r"
   local result sent=0
   [ -e "$work/keys$r.sent" ] && sent=$(wc -l <"$work/keys$r.sent")
+  [ "$c" = probe ] && sent=-  # x_probe's own
   if [ -e "$work/status$r" ]; then result="ended after $((SECONDS - start)) s, status $(cat "$work/status$r")"
   else
     result="survived $seconds s"
