@@ -132,14 +132,14 @@ static KeyCode keycode(Display* d, const char* name) {
     return k;
 }
 
-static void key(Display* d, KeyCode k, int down) {
+/* XTest sends to whatever holds the focus, and without a window manager SDL gives itself
+ * the focus when its window maps: focused once, a key later in a series could go to a
+ * window that opened on the server meanwhile (and end a /VV playback there). So the focus
+ * is set with every key, and falls to nobody when the target goes. */
+static void key(Display* d, Window w, KeyCode k, int down) {
+    XSetInputFocus(d, w, RevertToNone, CurrentTime);
     XTestFakeKeyEvent(d, k, down ? True : False, CurrentTime);
     XFlush(d);
-}
-
-static void focus(Display* d, Window w) {
-    XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
-    XSync(d, False);
 }
 
 static void report(double ms) {
@@ -195,16 +195,15 @@ static int change(Display* d, Window w, KeyCode k, int on_release, int runs, dou
     for (int run = 0; run < runs; ++run) {
         gap_ms(gap);
         if (!window_size(d, w, &width, &height)) return 1;
-        focus(d, w);
         if (on_release) {
-            key(d, k, 1);
+            key(d, w, k, 1);
             sleep_ms(50);  /* held, the playback's picture stands still */
         }
         if (!sample(d, w, width, height, baseline)) return 1;
         double t0 = now_ms();
-        key(d, k, !on_release);
+        key(d, w, k, !on_release);
         report(poll_until(d, w, width, height, t0, picture_changed, baseline));
-        if (!on_release) key(d, k, 0);
+        if (!on_release) key(d, w, k, 0);
     }
     return 0;
 }
@@ -228,7 +227,6 @@ static int cursor(Display* d, Window w, KeyCode k, int runs, double gap) {
     for (int run = 0; run < runs; ++run) {
         gap_ms(gap);
         if (!window_size(d, w, &width, &height)) return 1;
-        focus(d, w);
         /* Where the bar is: its columns, from one picture of the whole window. */
         XImage* image = XGetImage(d, w, 0, 0, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
         if (!image) return 1;
@@ -246,7 +244,7 @@ static int cursor(Display* d, Window w, KeyCode k, int runs, double gap) {
         }
         int before = bar_top(d, w, x0, x1 - x0 + 1, height);
         double t0 = now_ms(), ms = -1;
-        key(d, k, 1);
+        key(d, w, k, 1);
         while (now_ms() - t0 < TIMEOUT_MS) {
             int top = bar_top(d, w, x0, x1 - x0 + 1, height);
             if (top != -2 && (top < before - 1 || top > before + 1)) {
@@ -254,7 +252,7 @@ static int cursor(Display* d, Window w, KeyCode k, int runs, double gap) {
                 break;
             }
         }
-        key(d, k, 0);
+        key(d, w, k, 0);
         report(ms);
     }
     return 0;
@@ -277,18 +275,17 @@ static int back(Display* d, Window w, KeyCode play, KeyCode stop, int runs, doub
     for (int run = 0; run < runs; ++run) {
         gap_ms(gap);
         if (!window_size(d, w, &width, &height)) return 1;
-        focus(d, w);
-        key(d, play, 1);
+        key(d, w, play, 1);
         sleep_ms(30);
         double t = now_ms();
-        key(d, play, 0);
+        key(d, w, play, 0);
         /* A playback takes its module and overlay first: more time than a key. */
         for (int tries = 0; tries < 4 && poll_until(d, w, width, height, t, blue_gone, NULL) < 0; ++tries) t = now_ms();
         sleep_ms(1000);
-        key(d, stop, 1);
+        key(d, w, stop, 1);
         sleep_ms(30);
         double t0 = now_ms();
-        key(d, stop, 0);
+        key(d, w, stop, 0);
         report(poll_until(d, w, width, height, t0, blue_back, NULL));
     }
     return 0;
@@ -342,9 +339,8 @@ static int start(Display* d, double timeout_ms, const char* enter, char** comman
     }
     if (enter && ms >= 0) {
         KeyCode k = keycode(d, enter);
-        focus(d, w);
         double t = now_ms();
-        key(d, k, 1);
+        key(d, w, k, 1);
         ms = -1;
         while (now_ms() - t < timeout_ms) {
             if (browser_shown(d, w, 1)) {
@@ -352,17 +348,16 @@ static int start(Display* d, double timeout_ms, const char* enter, char** comman
                 break;
             }
         }
-        key(d, k, 0);
+        key(d, w, k, 0);
     }
     if (ms < 0) printf("timeout\n");
     else printf("%.2f\n", ms);
     fflush(stdout);
     if (w) {
-        focus(d, w);
         KeyCode esc = keycode(d, "Escape");
-        key(d, esc, 1);
+        key(d, w, esc, 1);
         sleep_ms(30);
-        key(d, esc, 0);
+        key(d, w, esc, 0);
     }
     int status;
     for (int i = 0; i < 500; ++i) {
@@ -377,13 +372,12 @@ static int start(Display* d, double timeout_ms, const char* enter, char** comman
 static int fullscreen(Display* d, Window w) {
     XWindowAttributes root;
     XGetWindowAttributes(d, DefaultRootWindow(d), &root);
-    focus(d, w);
     KeyCode alt = keycode(d, "Alt_L"), enter = keycode(d, "Return");
-    key(d, alt, 1);
-    key(d, enter, 1);
+    key(d, w, alt, 1);
+    key(d, w, enter, 1);
     sleep_ms(30);
-    key(d, enter, 0);
-    key(d, alt, 0);
+    key(d, w, enter, 0);
+    key(d, w, alt, 0);
     double t0 = now_ms();
     int width = 0, height = 0;
     while (now_ms() - t0 < 5000) {
