@@ -413,6 +413,33 @@ def window_ratio_missed():
     return '\n'.join(text)
 
 
+def listing_missed():
+    """Where the first listing of a 100,000-file folder goes, when it misses its goal."""
+    if not any(latency_missed('listing.first.%s' % ed) for ed in ('q-vel', 'q-velmax')):
+        return ''
+    a = lambda key: latency_after.get(key, (None, ''))[0]
+    small, big = a('listing.first.small.q-vel'), a('listing.first.q-vel')
+    text = ['### The first listing of a 100,000-file folder: within 150 ms\n',
+            'From the start to the window showing the cursor bar: q-vel %s ms, q-velmax %s ms; in the\n'
+            '46-entry folder %s ms (`listing.first.small.q-vel`), so the 100,000 entries add %s ms to what\n'
+            'every start costs (the X connection, the window, the overlay and its engine).\n'
+            % (fmt(big), fmt(a('listing.first.q-velmax')), fmt(small),
+               fmt(big - small if big is not None and small is not None else None))]
+    for ed in ('q-vel', 'q-velmax'):
+        name = 'listing.%s' % ed
+        if not profile_text(name):
+            continue
+        parts = [('the kernel (reading the folder, the inodes looked at)', r'^\[k\]'),
+                 ('sorting', r'sort|__move_median|__unguarded'),
+                 ('DOS names and aliases', r'^(?!.*sort).*(dosnames|dos_names|fcb_form|alias|_Hashtable|_Hash_bytes)'),
+                 ('the rest of the folder table', r'^(?!.*(sort|dosnames|_Hash)).*(dir_table|build_table|folder_table)')]
+        text.append('perf record of %s\'s headless first listing, the whole run (`bench/profile.sh`, in full under\n'
+                    'Profiles), shares of its samples in lines of 0.5 %% or more: ' % ed +
+                    '; '.join('%s %s %%' % (what, fmt(profile_share(name, pattern), 1)) for what, pattern in parts) +
+                    '.\n')
+    return '\n'.join(text)
+
+
 def responsiveness():
     """The figures of bench/latency.sh before and after, with their goals."""
     if not latency_after:
@@ -613,9 +640,9 @@ def still_missed():
             '`window_present/screen:2/scale:2`).\n'
             % (fmt(ms_to_us(ms('std', 'vga_render/screen:2')), 0),
                fmt(x11_median_us('std', 'window_present/screen:2/scale:2'), 0)))
-    ratio_text = window_ratio_missed()
-    if ratio_text:
-        text.append(ratio_text)
+    for part in (window_ratio_missed(), listing_missed()):
+        if part:
+            text.append(part)
     handled = {'play', 'ocp', 'openmpt', 'turn', 'first_frame', 'memory', 'idle'}
     for gid, what, _, _ in goals:
         if gid in missed and gid not in handled:
@@ -890,7 +917,8 @@ w('## Profiles')
 w('')
 w('`bench/profile.sh`: perf record -F 2000 -g -p of the whole process in a window under Xvfb.')
 w('')
-for name in ('play.q-vel', 'play.q-velmax', 'idle.q-vel', 'idle.q-velmax', 'scale1.q-vel', 'scale1.q-velmax'):
+for name in ('play.q-vel', 'play.q-velmax', 'idle.q-vel', 'idle.q-velmax', 'scale1.q-vel', 'scale1.q-velmax',
+             'listing.q-vel', 'listing.q-velmax'):
     text = profile_text(name)
     if text:
         w('```')
