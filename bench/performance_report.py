@@ -350,6 +350,11 @@ RESPONSIVENESS = [
     ('ratio.openmpt123/wav.q-velmax', 'the same, q-velmax', lambda v: v <= 2, '≤ 2 x'),
     ('listing.first.q-vel', '100,000-file folder, first listing, q-vel', lambda v: v <= 150, '≤ 150 ms'),
     ('listing.first.q-velmax', 'the same, q-velmax', lambda v: v <= 150, '≤ 150 ms'),
+    ('listing.enter.q-vel', 'entering such a folder from the browser, key to listing (the window stands still), q-vel',
+     'figure', '—'),
+    ('listing.enter.q-velmax', 'the same, q-velmax', 'figure', '—'),
+    ('peak_rss.folders1.q-vel', 'peak memory after one such folder, q-vel', 'figure', '—'),
+    ('peak_rss.folders1.q-velmax', 'the same, q-velmax', 'figure', '—'),
     ('peak_rss.folders4.q-vel', 'peak memory after four such folders, q-vel', None, 'cache ≤ 16 MB'),
     ('peak_rss.folders4.q-velmax', 'the same, q-velmax', None, 'cache ≤ 16 MB'),
 ]
@@ -371,7 +376,7 @@ def scale_one():
 def latency_missed(key):
     entry = latency_after.get(key)
     test = next((t for k, _, t, _ in RESPONSIVENESS if k == key), None)
-    return entry is not None and test is not None and not test(entry[0])
+    return entry is not None and callable(test) and not test(entry[0])
 
 
 def window_ratio_missed():
@@ -453,13 +458,15 @@ def responsiveness():
             continue
         after, unit = latency_after[key]
         before = latency_before.get(key, (None, ''))[0]
-        if test is None:
+        if test == 'figure':
+            judged = ''
+        elif test is None:
             rss1 = latency_after.get(key.replace('folders4', 'folders1'), (None, ''))[0]
-            passed = rss1 is not None and after - rss1 <= 16
+            judged = verdict(rss1 is not None and after - rss1 <= 16)
         else:
-            passed = test(after)
+            judged = verdict(test(after))
         text.append('| %s (`%s`) | %s | %s %s | %s | %s |' % (what, key, fmt(before) if before is not None else '—',
-                                                          fmt(after), unit, goal, verdict(passed)))
+                                                          fmt(after), unit, goal, judged))
     return '\n'.join(text) + '\n'
 
 
