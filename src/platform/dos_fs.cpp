@@ -50,8 +50,11 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -115,6 +118,21 @@ struct DirTable {
 using TablePtr = std::shared_ptr<const DirTable>;
 using FolderKey = std::pair<dev_t, ino_t>;
 
+// What find next says of an entry, looked at on the host.
+struct Seen {
+    bool exists = false;
+    uint8_t attrib = 0;
+    uint32_t size = 0;
+};
+
+// What was seen of each entry of a big folder while it was read, in its table's order.
+struct Looks {
+    int64_t at_ns = 0;   // CLOCK_MONOTONIC, before the first look
+    std::vector<Seen> seen;
+    size_t bytes() const { return sizeof(Looks) + seen.capacity() * sizeof(Seen); }
+};
+using LooksPtr = std::shared_ptr<const Looks>;
+
 // A folder's table as it is now, and the one it was last listed from (often the same).
 struct CachedDir {
     timespec mtime{};
@@ -122,8 +140,10 @@ struct CachedDir {
     uint64_t last_use = 0;
     TablePtr table;
     TablePtr listed;
+    LooksPtr looks;   // the table's entries as seen while the folder was read
     size_t bytes() const {
-        return (table ? table->bytes() : 0) + (listed && listed != table ? listed->bytes() : 0);
+        return (table ? table->bytes() : 0) + (listed && listed != table ? listed->bytes() : 0) +
+               (looks ? looks->bytes() : 0);
     }
 };
 
@@ -164,12 +184,6 @@ struct Asker {
     bool read_only_fs = false;
 };
 
-// What find next says of an entry, looked at on the host.
-struct Seen {
-    bool exists = false;
-    uint8_t attrib = 0;
-    uint32_t size = 0;
-};
 
 struct Search {
     uint32_t handle = 0;                 // 0: free
@@ -181,6 +195,7 @@ struct Search {
     FcbName pattern{};
     uint8_t mask = 0;
     size_t position = 0;
+    LooksPtr looks;                      // the table's entries as seen while it was read
     std::vector<Seen> ahead;             // a big folder's entries from ahead_from on, looked at at once
     size_t ahead_from = 0;
     int64_t ahead_at = 0;                // when, CLOCK_MONOTONIC ns
@@ -222,20 +237,171 @@ uint64_t big_endian_head(const char* text, size_t size) {
     return head;
 }
 
+// A file nobody may write is read-only even to root, as a DOS attribute is for everyone.
+bool writable(const struct stat& st, const Asker& asker) {
+    if (asker.read_only_fs || (st.st_mode & 0222) == 0) return false;
+    if (asker.uid == 0) return true;
+    if (st.st_uid == asker.uid) return st.st_mode & S_IWUSR;
+    if (std::find(asker.groups.begin(), asker.groups.end(), st.st_gid) != asker.groups.end()) return st.st_mode & S_IWGRP;
+    return st.st_mode & S_IWOTH;
+}
+
+Asker asker_for(int folder_fd) {
+    Asker asker;
+    asker.groups.push_back(getegid());
+    int count = getgroups(0, nullptr);
+    if (count > 0) {
+        std::vector<gid_t> more(static_cast<size_t>(count));
+        count = getgroups(count, more.data());
+        if (count > 0) asker.groups.insert(asker.groups.end(), more.begin(), more.begin() + count);
+    }
+    struct statvfs fs;
+    asker.read_only_fs = fstatvfs(folder_fd, &fs) == 0 && (fs.f_flag & ST_RDONLY);
+    return asker;
+}
+
+Seen look_at(int folder_fd, const Asker& asker, const char* name) {
+    struct stat st;
+    if (fstatat(folder_fd, name, &st, 0) != 0) return {};   // gone since the folder was read
+    if (S_ISDIR(st.st_mode)) return {true, FA_DIREC, 0};
+    uint8_t attrib = FA_ARCH;
+    if (!writable(st, asker)) attrib |= FA_RDONLY;
+    return {true, attrib, uint32_t(std::min<uint64_t>(uint64_t(std::max<off_t>(st.st_size, 0)), UINT32_MAX))};
+}
+
+Seen see(const Search& search, const Entry& e) { return look_at(search.folder.get(), search.asker, e.host.data()); }
+
+int64_t monotonic_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+
+// A big folder's entries cost a stat each, and find next gives each one's size and
+// attributes: they are looked at by several threads while the kernel is still reading
+// the folder's names for the main one, a stretch of names at a time.
+constexpr size_t AHEAD_FROM_ENTRIES = 4096;
+constexpr size_t LOOK_STRETCH = 2048;
+constexpr unsigned MAX_LOOKERS = 8;
+constexpr unsigned READING_LOOKERS = 4;   // more slow the kernel's reading of the names
+
+class Lookers {
+public:
+    explicit Lookers(const std::string& host_dir) : folder_(host_dir) {}
+    Lookers(const Lookers&) = delete;
+    Lookers& operator=(const Lookers&) = delete;
+    ~Lookers() { stop(); }
+    bool started() const { return !threads_.empty(); }
+    // Names of the folder, one after another with their NULs, read as entries first on.
+    void look(std::string names, size_t first) {
+        if (folder_.get() < 0) return;
+        if (!started()) {
+            asker_ = asker_for(folder_.get());
+            started_at_ = monotonic_ns();
+            unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, READING_LOOKERS);
+            for (unsigned t = 0; t < count; ++t) threads_.emplace_back([this] { work(); });
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        stretches_.push_back({std::move(names), first, {}});
+        wake_.notify_one();
+    }
+    // What was seen of each entry, in the order read (`count` of them); null when nothing
+    // was looked at.
+    std::shared_ptr<Looks> finish(size_t count) {
+        if (!started()) return nullptr;
+        stop();
+        auto looks = std::make_shared<Looks>();
+        looks->at_ns = started_at_;
+        looks->seen.resize(count);
+        for (const Stretch& stretch : stretches_)
+            std::copy(stretch.seen.begin(), stretch.seen.end(), looks->seen.begin() + ptrdiff_t(stretch.first));
+        return looks;
+    }
+
+private:
+    struct Stretch {
+        std::string names;
+        size_t first;
+        std::vector<Seen> seen;
+    };
+    void work() {
+        for (;;) {
+            Stretch* stretch = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return next_ < stretches_.size() || done_; });
+                if (next_ == stretches_.size()) return;
+                stretch = &stretches_[next_++];   // a deque's elements stay where they are
+            }
+            for (size_t at = 0; at < stretch->names.size(); at += std::strlen(stretch->names.data() + at) + 1)
+                stretch->seen.push_back(look_at(folder_.get(), asker_, stretch->names.data() + at));
+        }
+    }
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+        threads_.clear();
+    }
+    FolderFd folder_;
+    Asker asker_;
+    int64_t started_at_ = 0;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Stretch> stretches_;
+    size_t next_ = 0;
+    bool done_ = false;
+};
+
 // Only links and entries of an unknown kind cost a stat: the kind of everything else
 // comes with the name, and readdir's inode says which file it was.
-TablePtr build_table(const std::string& host_dir) {
+// A name read from a folder, while its table is made.
+struct Found {
+    uint64_t key;   // 8 bytes of the name, most significant first, from where the sort is
+    size_t at;
+    size_t size;
+    size_t index;   // in the order read
+    ino_t ino;
+    bool is_dir;
+};
+
+// Byte order, 8 bytes at a time as numbers: a run of names that share their first bytes
+// (a folder of "a long song name 00001.mod" and so on) sorts on the next 8, not by
+// comparing the shared bytes again at every step.
+void sort_by_name(std::vector<Found>::iterator first, std::vector<Found>::iterator last, const std::string& names,
+                  size_t from) {
+    for (auto f = first; f != last; ++f) {
+        size_t size = f->size > from ? f->size - from : 0;
+        f->key = big_endian_head(names.data() + f->at + std::min<size_t>(from, f->size), size);
+    }
+    std::sort(first, last, [](const Found& a, const Found& b) { return a.key < b.key; });
+    for (auto run = first; run != last;) {
+        auto end = run + 1;
+        while (end != last && end->key == run->key) ++end;
+        // Names that end inside these bytes are equal in them only if they are one name.
+        if (end - run > 1 && std::any_of(run, end, [&](const Found& f) { return f.size > from + 8; }))
+            sort_by_name(run, end, names, from + 8);
+        run = end;
+    }
+}
+
+TablePtr build_table(const std::string& host_dir, LooksPtr* looks_out) {
     DIR* dir = opendir(host_dir.c_str());
     if (!dir) return nullptr;
     auto table = std::make_shared<DirTable>();
-    struct Found {
-        uint64_t head;   // the first 8 bytes, most significant first: most comparisons end there
-        size_t at;
-        size_t size;
-        ino_t ino;
-        bool is_dir;
-    };
     std::vector<Found> found;
+    Lookers lookers(host_dir);
+    size_t stretch_from = 0;   // the first entry not yet given to the lookers
+    auto look_on = [&] {
+        size_t from = found[stretch_from].at, to = found.back().at + found.back().size + 1;
+        lookers.look(table->names.substr(from, to - from), stretch_from);
+        stretch_from = found.size();
+    };
     int fd = dirfd(dir);
     while (const dirent* d = readdir(dir)) {
         if (d->d_name[0] == '.') continue;   // ".", ".." and the hidden dot-files
@@ -246,35 +412,42 @@ TablePtr build_table(const std::string& host_dir) {
             is_dir = S_ISDIR(st.st_mode);
         }
         size_t size = std::strlen(d->d_name);
-        found.push_back({big_endian_head(d->d_name, size), table->names.size(), size, d->d_ino, is_dir});
+        found.push_back({0, table->names.size(), size, found.size(), d->d_ino, is_dir});
         table->names.append(d->d_name, size + 1);   // with its NUL, for the calls that take it
+        if (found.size() >= AHEAD_FROM_ENTRIES && found.size() - stretch_from >= LOOK_STRETCH) look_on();
     }
     closedir(dir);
+    if (lookers.started() && stretch_from < found.size()) look_on();
     table->names.shrink_to_fit();
 
     const std::string& names = table->names;
     auto name_of = [&](const Found& f) { return std::string_view(names).substr(f.at, f.size); };
-    std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
-        return a.head != b.head ? a.head < b.head : name_of(a) < name_of(b);
-    });
+    sort_by_name(found.begin(), found.end(), names, 0);
 
     std::vector<std::string_view> hosts;
     hosts.reserve(found.size());
     for (const auto& f : found) hosts.emplace_back(name_of(f));
-    std::vector<std::string> dos = dosnames::dos_names_of(hosts);
+    std::vector<dosnames::ShortName> dos = dosnames::short_names_of(hosts);
     auto& entries = table->entries;
-    size_t kept = size_t(std::count_if(dos.begin(), dos.end(), [](const std::string& d) { return !d.empty(); }));
+    size_t kept = size_t(std::count_if(dos.begin(), dos.end(), [](const dosnames::ShortName& d) { return d.size != 0; }));
     entries.reserve(kept);
     for (size_t i = 0; i < found.size(); ++i) {
-        if (dos[i].empty() || dos[i].size() > sizeof(Entry::dos_chars)) continue;
+        if (dos[i].size == 0) continue;
         Entry e;
         e.host = name_of(found[i]);
         e.ino = found[i].ino;
-        e.fcb = fcb_form(dos[i]);
-        std::memcpy(e.dos_chars, dos[i].data(), dos[i].size());
-        e.dos_size = uint8_t(dos[i].size());
+        e.fcb = fcb_form(dos[i].view());
+        std::memcpy(e.dos_chars, dos[i].chars.data(), dos[i].size);
+        e.dos_size = dos[i].size;
         e.is_dir = found[i].is_dir;
         entries.push_back(e);
+    }
+    if (std::shared_ptr<Looks> looks = lookers.finish(found.size())) {
+        std::vector<Seen> in_order(entries.size());
+        for (size_t i = 0, k = 0; i < found.size(); ++i)
+            if (dos[i].size != 0) in_order[k++] = looks->seen[found[i].index];
+        looks->seen = std::move(in_order);
+        *looks_out = std::move(looks);
     }
 
     // A DOS name is at most 12 bytes: as two numbers, blank-padded with zeros, it sorts
@@ -321,6 +494,21 @@ void trim_cache(const FolderKey& keep) {
     }
 }
 
+// A look at an entry serves find next for a while: a big folder's listing, which follows
+// its reading at once, takes its sizes and attributes from the looks taken while it was
+// read; the listing after it looks again.
+constexpr int64_t LOOKS_FRESH_NS = 200'000'000;
+
+bool fresh(const LooksPtr& looks) { return looks && monotonic_ns() - looks->at_ns <= LOOKS_FRESH_NS; }
+
+void drop_stale_looks(CachedDir& folder) {
+    if (!folder.looks || fresh(folder.looks)) return;
+    State& s = state();
+    s.cache_bytes -= folder.bytes();
+    folder.looks.reset();
+    s.cache_bytes += folder.bytes();
+}
+
 // The names of one host folder through DOS eyes, or null when it is no readable folder.
 TablePtr dir_table(const std::string& host_dir, FolderKey* folder_key = nullptr) {
     struct stat st;
@@ -331,9 +519,11 @@ TablePtr dir_table(const std::string& host_dir, FolderKey* folder_key = nullptr)
     auto it = s.cache.find(key);
     if (it != s.cache.end() && it->second.settled && ns_of(it->second.mtime) == ns_of(st.st_mtim)) {
         it->second.last_use = ++s.use_count;
+        drop_stale_looks(it->second);
         return it->second.table;
     }
-    TablePtr table = build_table(host_dir);
+    LooksPtr looks;
+    TablePtr table = build_table(host_dir, &looks);
     if (!table) return nullptr;
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -344,6 +534,7 @@ TablePtr dir_table(const std::string& host_dir, FolderKey* folder_key = nullptr)
     cached.settled = settled;
     cached.last_use = ++s.use_count;
     cached.table = table;
+    cached.looks = std::move(looks);
     s.cache_bytes += cached.bytes();
     trim_cache(key);
     return table;
@@ -545,50 +736,10 @@ bool attributes_pass(uint8_t attrib, uint8_t mask) {
     return (attrib & (FA_HIDDEN | FA_SYSTEM | FA_DIREC) & ~mask) == 0;
 }
 
-// A file nobody may write is read-only even to root, as a DOS attribute is for everyone.
-bool writable(const struct stat& st, const Asker& asker) {
-    if (asker.read_only_fs || (st.st_mode & 0222) == 0) return false;
-    if (asker.uid == 0) return true;
-    if (st.st_uid == asker.uid) return st.st_mode & S_IWUSR;
-    if (std::find(asker.groups.begin(), asker.groups.end(), st.st_gid) != asker.groups.end()) return st.st_mode & S_IWGRP;
-    return st.st_mode & S_IWOTH;
-}
-
-Asker asker_for(int folder_fd) {
-    Asker asker;
-    asker.groups.push_back(getegid());
-    int count = getgroups(0, nullptr);
-    if (count > 0) {
-        std::vector<gid_t> more(static_cast<size_t>(count));
-        count = getgroups(count, more.data());
-        if (count > 0) asker.groups.insert(asker.groups.end(), more.begin(), more.begin() + count);
-    }
-    struct statvfs fs;
-    asker.read_only_fs = fstatvfs(folder_fd, &fs) == 0 && (fs.f_flag & ST_RDONLY);
-    return asker;
-}
-
-Seen see(const Search& search, const Entry& e) {
-    struct stat st;
-    if (fstatat(search.folder.get(), e.host.data(), &st, 0) != 0) return {};   // gone since the folder was read
-    if (S_ISDIR(st.st_mode)) return {true, FA_DIREC, 0};
-    uint8_t attrib = FA_ARCH;
-    if (!writable(st, search.asker)) attrib |= FA_RDONLY;
-    return {true, attrib, uint32_t(std::min<uint64_t>(uint64_t(std::max<off_t>(st.st_size, 0)), UINT32_MAX))};
-}
-
-int64_t monotonic_ns() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-// A big folder's entries cost a stat each: the next stretch of those the pattern matches
-// is looked at by several threads at once. What they saw serves only while it is fresh.
-constexpr size_t AHEAD_FROM_ENTRIES = 4096;
+// Later listings of a big folder: the next stretch of the entries the pattern matches is
+// looked at by several threads at once. What they saw serves only while it is fresh.
 constexpr size_t AHEAD_STRETCH = 8192;
 constexpr int64_t AHEAD_FRESH_NS = 50'000'000;
-constexpr unsigned MAX_LOOKERS = 8;
 
 const Seen* seen_ahead(Search& search, size_t index) {
     const auto& order = search.table->in_dos_order;
@@ -616,6 +767,16 @@ const Seen* seen_ahead(Search& search, size_t index) {
     return &search.ahead[0];
 }
 
+// What was seen of entry `index` while its folder was read, while that is fresh.
+const Seen* looked(Search& search, size_t index) {
+    if (!search.looks) return nullptr;
+    if (!fresh(search.looks)) {
+        search.looks.reset();
+        return nullptr;
+    }
+    return &search.looks->seen[index];
+}
+
 int search_next(Search& search, DosFindData* found) {
     size_t dot_count = search.dots ? 2 : 0;
     const auto& order = search.table->in_dos_order;
@@ -629,7 +790,8 @@ int search_next(Search& search, DosFindData* found) {
         }
         const Entry& e = search.table->entries[order[position - dot_count]];
         if (!fcb_match(search.pattern, e.fcb)) continue;
-        const Seen* ahead = seen_ahead(search, position - dot_count);
+        const Seen* ahead = looked(search, order[position - dot_count]);
+        if (!ahead) ahead = seen_ahead(search, position - dot_count);
         Seen seen = ahead ? *ahead : see(search, e);
         if (!seen.exists || !attributes_pass(seen.attrib, search.mask)) continue;
         fill_found(found, e.dos(), seen.attrib, seen.size, search.handle);
@@ -865,9 +1027,11 @@ int dos_findfirst(const char* pattern, DosFindData* found, int attrib) {
     if (!table) return -1;
 
     State& s = state();
+    LooksPtr looks;
     if (auto folder = s.cache.find(key); folder != s.cache.end()) {
         s.cache_bytes -= folder->second.bytes();
         folder->second.listed = table;
+        if (folder->second.table == table && fresh(folder->second.looks)) looks = folder->second.looks;
         s.cache_bytes += folder->second.bytes();
     }
     s.last_refusal.clear();
@@ -883,6 +1047,7 @@ int dos_findfirst(const char* pattern, DosFindData* found, int attrib) {
     search.handle = (serial << SEARCH_SLOT_BITS) | uint32_t(slot - s.searches.begin());
     search.started = ++s.search_count;
     search.table = std::move(table);
+    search.looks = std::move(looks);
     search.folder = FolderFd(host_dir);
     if (search.folder.get() < 0) {
         search = Search{};
