@@ -18,7 +18,10 @@
 // Find first/next: "." and ".." first in a subdirectory, then the entries by DOS name.
 // Attributes: FA_DIREC for a folder, FA_ARCH for a file, plus FA_RDONLY when the user
 // could not write it (or nobody could: root sees a mode 444 file as read-only too). Sizes
-// stop at 4 GB - 1. A search for the volume label alone finds nothing.
+// stop at 4 GB - 1. A search for the volume label alone finds nothing. The sizes and
+// attributes are looked at on the host: in a folder of 4,096 entries or more by several
+// threads, while the folder is read for the listings of the next 200 ms, ahead of find
+// next after that.
 // The folder a find first opens is the one the window's title names (now_playing.h).
 //
 // Names through DOS eyes (dos_names.cpp): valid 8.3 names upper-cased, others as aliases
@@ -28,7 +31,10 @@
 // 8.3 is not cut down as DOS did but simply not found. A folder's table of names is kept while its mtime
 // stays the same; a folder changed in the last two seconds is read afresh each time,
 // since a coarse mtime could not show a second change within it. The tables kept are
-// bounded by their size, the folder used least lately forgotten first.
+// bounded by their size, the folder used least lately forgotten first, and so are the
+// tables of unfinished searches (a program may leave one in every folder it lists): a
+// search whose table was let go goes on after the DOS name it came to, in the folder as
+// it is then, as DOS went on from its place in the folder.
 //
 // An entry means the file that was listed. Each find first keeps the table it listed
 // from, with every name's inode as readdir gives it, and a name in that folder resolves against it: a file
@@ -41,6 +47,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
@@ -53,6 +60,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -195,6 +203,8 @@ struct Search {
     FcbName pattern{};
     uint8_t mask = 0;
     size_t position = 0;
+    std::string host_dir;
+    std::string went_on_from;            // the DOS name it came to when it let go of its table
     LooksPtr looks;                      // the table's entries as seen while it was read
     std::vector<Seen> ahead;             // a big folder's entries from ahead_from on, looked at at once
     size_t ahead_from = 0;
@@ -390,7 +400,9 @@ void sort_by_name(std::vector<Found>::iterator first, std::vector<Found>::iterat
     }
 }
 
-TablePtr build_table(const std::string& host_dir, LooksPtr* looks_out) {
+// `make_room` is told the size the table will have once the names are read, before it
+// is made.
+TablePtr build_table(const std::string& host_dir, LooksPtr* looks_out, const std::function<void(size_t)>& make_room) {
     DIR* dir = opendir(host_dir.c_str());
     if (!dir) return nullptr;
     auto table = std::make_shared<DirTable>();
@@ -418,6 +430,8 @@ TablePtr build_table(const std::string& host_dir, LooksPtr* looks_out) {
     }
     closedir(dir);
     if (lookers.started() && stretch_from < found.size()) look_on();
+    make_room(sizeof(DirTable) + table->names.capacity() + found.size() * (sizeof(Entry) + sizeof(uint32_t)) +
+              (lookers.started() ? sizeof(Looks) + found.size() * sizeof(Seen) : 0));
     table->names.shrink_to_fit();
 
     const std::string& names = table->names;
@@ -472,26 +486,70 @@ TablePtr build_table(const std::string& host_dir, LooksPtr* looks_out) {
 
 int64_t ns_of(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
-bool held_by_search(const State& s, const CachedDir& folder) {
-    return std::any_of(s.searches.begin(), s.searches.end(), [&](const Search& search) {
-        return search.table && (search.table == folder.table || search.table == folder.listed);
-    });
+// A search lets go of its table so that forgetting the folder frees it: it goes on later
+// from the folder as it is then, after the DOS name it came to, as DOS went on from its
+// place in the folder.
+void let_go(Search& search) {
+    if (!search.table) return;
+    size_t dot_count = search.dots ? 2 : 0;
+    search.went_on_from.clear();
+    if (search.position > dot_count) {
+        const DirTable& table = *search.table;
+        search.went_on_from = table.entries[table.in_dos_order[search.position - dot_count - 1]].dos();
+    }
+    search.table.reset();
+    search.looks.reset();
+    search.ahead = {};
 }
 
-// The folders used least lately are forgotten while the tables kept pass their bound;
-// never `keep`, nor a folder a search still lists from (forgetting it would free nothing).
-void trim_cache(const FolderKey& keep) {
+void forget(std::map<FolderKey, CachedDir>::iterator folder) {
     State& s = state();
-    while (s.cache_bytes > MAX_LISTED_BYTES) {
+    for (Search& search : s.searches)
+        if (search.table && (search.table == folder->second.table || search.table == folder->second.listed))
+            let_go(search);
+    s.cache_bytes -= folder->second.bytes();
+    s.cache.erase(folder);
+}
+
+// What was freed goes back to the system: a big table leaves holes that the next, of
+// another size, may not fit.
+void give_back_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+// The folders used least lately are forgotten while the tables kept, and `coming` bytes
+// of a table being made, pass their bound; never `keep`. Searches that listed from a
+// table forgotten let go of it, and so do those that list from a table no folder keeps
+// any more (the folder changed since) when the tables pass their bound.
+void trim_cache(const FolderKey& keep, size_t coming = 0) {
+    State& s = state();
+    bool forgot = false;
+    while (s.cache_bytes + coming > MAX_LISTED_BYTES) {
         auto oldest = s.cache.end();
         for (auto it = s.cache.begin(); it != s.cache.end(); ++it) {
-            if (it->first == keep || held_by_search(s, it->second)) continue;
+            if (it->first == keep) continue;
             if (oldest == s.cache.end() || it->second.last_use < oldest->second.last_use) oldest = it;
         }
-        if (oldest == s.cache.end()) return;
-        s.cache_bytes -= oldest->second.bytes();
-        s.cache.erase(oldest);
+        if (oldest == s.cache.end()) break;
+        forget(oldest);
+        forgot = true;
     }
+    size_t held_alone = 0;
+    auto kept = [&](const TablePtr& table) {
+        return std::any_of(s.cache.begin(), s.cache.end(), [&](const auto& folder) {
+            return folder.second.table == table || folder.second.listed == table;
+        });
+    };
+    for (const Search& search : s.searches)
+        if (search.table && !kept(search.table)) held_alone += search.table->bytes();
+    if (held_alone > 0 && s.cache_bytes + coming + held_alone > MAX_LISTED_BYTES) {
+        for (Search& search : s.searches)
+            if (search.table && !kept(search.table)) let_go(search);
+        forgot = true;
+    }
+    if (forgot) give_back_memory();
 }
 
 // A look at an entry serves find next for a while: a big folder's listing, which follows
@@ -523,7 +581,7 @@ TablePtr dir_table(const std::string& host_dir, FolderKey* folder_key = nullptr)
         return it->second.table;
     }
     LooksPtr looks;
-    TablePtr table = build_table(host_dir, &looks);
+    TablePtr table = build_table(host_dir, &looks, [&](size_t coming) { trim_cache(key, coming); });
     if (!table) return nullptr;
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -537,6 +595,7 @@ TablePtr dir_table(const std::string& host_dir, FolderKey* folder_key = nullptr)
     cached.looks = std::move(looks);
     s.cache_bytes += cached.bytes();
     trim_cache(key);
+    if (table->entries.size() >= AHEAD_FROM_ENTRIES) give_back_memory();   // what making it took
     return table;
 }
 
@@ -779,6 +838,20 @@ const Seen* looked(Search& search, size_t index) {
 
 int search_next(Search& search, DosFindData* found) {
     size_t dot_count = search.dots ? 2 : 0;
+    if (!search.table) {
+        TablePtr table = dir_table(search.host_dir);
+        if (!table) {
+            search = Search{};
+            return -1;
+        }
+        if (search.position > dot_count) {
+            const auto& order = table->in_dos_order;
+            auto next = std::upper_bound(order.begin(), order.end(), std::string_view(search.went_on_from),
+                                         [&](std::string_view d, uint32_t i) { return d < table->entries[i].dos(); });
+            search.position = dot_count + size_t(next - order.begin());
+        }
+        search.table = std::move(table);
+    }
     const auto& order = search.table->in_dos_order;
     while (search.position < dot_count + order.size()) {
         size_t position = search.position++;
@@ -1048,6 +1121,7 @@ int dos_findfirst(const char* pattern, DosFindData* found, int attrib) {
     search.started = ++s.search_count;
     search.table = std::move(table);
     search.looks = std::move(looks);
+    search.host_dir = host_dir;
     search.folder = FolderFd(host_dir);
     if (search.folder.get() < 0) {
         search = Search{};

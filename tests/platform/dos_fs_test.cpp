@@ -369,6 +369,48 @@ TEST_F(DosFs, KeptFolderTablesStayWithinTheirBound) {
     EXPECT_EQ(rest, listed[0]);
 }
 
+// The browser leaves a search unfinished in each folder it lists (it stops at 300
+// entries): those searches keep no table past the bound, and each goes on where it was,
+// from the folder as it is when it goes on.
+TEST_F(DosFs, SearchesLeftUnfinishedKeepNoTablePastTheBound) {
+    constexpr size_t BOUND = 16u << 20;
+    constexpr int FOLDERS = 5, FILES = 15000, TAKEN = 10;
+    const std::string pad(200, 'x');
+    std::vector<std::vector<std::string>> whole;
+    for (int f = 0; f < FOLDERS; ++f) {
+        root.make_dir("f" + std::to_string(f));
+        for (int n = 0; n < FILES; ++n) root.write("f" + std::to_string(f) + "/" + pad + std::to_string(n) + ".mod", "");
+    }
+    for (int f = 0; f < FOLDERS; ++f) whole.push_back(find_names("F" + std::to_string(f) + "\\*.MOD", 0));
+    std::vector<DosFindData> unfinished(FOLDERS);
+    std::vector<std::vector<std::string>> listed(FOLDERS);
+    size_t most = 0;
+    for (int f = 0; f < FOLDERS; ++f) {
+        DosFindData& data = unfinished[size_t(f)];
+        int r = dos_findfirst(("F" + std::to_string(f) + "\\*.MOD").c_str(), &data, 0);
+        for (int n = 0; r == 0 && n < TAKEN; ++n) {
+            listed[size_t(f)].push_back(data.name);
+            if (n + 1 < TAKEN) r = dos_findnext(&data);
+        }
+        ASSERT_EQ(listed[size_t(f)].size(), size_t(TAKEN));
+        most = std::max(most, dosfs::folder_table_bytes());
+    }
+    EXPECT_LE(most, BOUND);
+    // The first folder, long let go of, changes: a name before where its search was is not
+    // listed, one after it is.
+    root.write("f0/AAAA.MOD", "");
+    root.write("f0/ZZZZ.MOD", "");
+    for (int f = FOLDERS; f-- > 0;) {
+        std::vector<std::string>& names = listed[size_t(f)];
+        for (int r = dos_findnext(&unfinished[size_t(f)]); r == 0; r = dos_findnext(&unfinished[size_t(f)]))
+            names.push_back(unfinished[size_t(f)].name);
+        std::vector<std::string> expected = whole[size_t(f)];
+        if (f == 0) expected.push_back("ZZZZ.MOD");
+        EXPECT_EQ(names, expected) << f;
+        EXPECT_LE(dosfs::folder_table_bytes(), BOUND);
+    }
+}
+
 TEST_F(DosFs, WildcardsMatchTheNameAndExtensionFields) {
     const char* names[] = {"SONG.MOD", "SONG1.MOD", "SONG12.MOD", "SONG", "TUNE.NST", "A.MOD", "README.TXT", "SONG.M"};
     for (const char* n : names) root.write(n, "");
