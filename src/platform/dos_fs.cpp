@@ -61,6 +61,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -135,7 +136,7 @@ struct Seen {
 
 // What was seen of each entry of a big folder while it was read, in its table's order.
 struct Looks {
-    int64_t at_ns = 0;   // CLOCK_MONOTONIC, before the first look
+    int64_t at_ns = 0;   // CLOCK_MONOTONIC, when the folder had been read and every entry looked at
     std::vector<Seen> seen;
     size_t bytes() const { return sizeof(Looks) + seen.capacity() * sizeof(Seen); }
 };
@@ -308,7 +309,6 @@ public:
         if (folder_.get() < 0) return;
         if (!started()) {
             asker_ = asker_for(folder_.get());
-            started_at_ = monotonic_ns();
             unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, READING_LOOKERS);
             for (unsigned t = 0; t < count; ++t) threads_.emplace_back([this] { work(); });
         }
@@ -322,7 +322,7 @@ public:
         if (!started()) return nullptr;
         stop();
         auto looks = std::make_shared<Looks>();
-        looks->at_ns = started_at_;
+        looks->at_ns = monotonic_ns();
         looks->seen.resize(count);
         for (const Stretch& stretch : stretches_)
             std::copy(stretch.seen.begin(), stretch.seen.end(), looks->seen.begin() + ptrdiff_t(stretch.first));
@@ -359,7 +359,6 @@ private:
     }
     FolderFd folder_;
     Asker asker_;
-    int64_t started_at_ = 0;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -552,9 +551,9 @@ void trim_cache(const FolderKey& keep, size_t coming = 0) {
     if (forgot) give_back_memory();
 }
 
-// A look at an entry serves find next for a while: a big folder's listing, which follows
-// its reading at once, takes its sizes and attributes from the looks taken while it was
-// read; the listing after it looks again.
+// A look at an entry serves find next for a while: a big folder's listings that follow
+// its reading at once take their sizes and attributes from the looks taken while it was
+// read, as their names come from that reading; a listing after that looks again.
 constexpr int64_t LOOKS_FRESH_NS = 200'000'000;
 
 bool fresh(const LooksPtr& looks) { return looks && monotonic_ns() - looks->at_ns <= LOOKS_FRESH_NS; }
@@ -565,6 +564,29 @@ void drop_stale_looks(CachedDir& folder) {
     s.cache_bytes -= folder.bytes();
     folder.looks.reset();
     s.cache_bytes += folder.bytes();
+}
+
+// The start folder, read while the window opens (dosfs::read_ahead): outside the
+// machine's state, which is made after.
+struct ReadAhead {
+    struct stat before {};   // the folder when the reading began
+    TablePtr table;
+    LooksPtr looks;
+};
+std::string read_ahead_dir;
+std::future<ReadAhead> read_ahead_result;
+
+// The reading ahead of `host_dir`, when it is that folder's and the folder has not
+// changed since it began.
+TablePtr read_ahead_table(const std::string& host_dir, const struct stat& st, LooksPtr& looks) {
+    if (host_dir != read_ahead_dir || !read_ahead_result.valid()) return nullptr;
+    ReadAhead done = read_ahead_result.get();
+    read_ahead_dir.clear();
+    if (!done.table || done.before.st_dev != st.st_dev || done.before.st_ino != st.st_ino ||
+        ns_of(done.before.st_mtim) != ns_of(st.st_mtim))
+        return nullptr;
+    looks = std::move(done.looks);
+    return done.table;
 }
 
 // The names of one host folder through DOS eyes, or null when it is no readable folder.
@@ -581,7 +603,8 @@ TablePtr dir_table(const std::string& host_dir, FolderKey* folder_key = nullptr)
         return it->second.table;
     }
     LooksPtr looks;
-    TablePtr table = build_table(host_dir, &looks, [&](size_t coming) { trim_cache(key, coming); });
+    TablePtr table = read_ahead_table(host_dir, st, looks);
+    if (!table) table = build_table(host_dir, &looks, [&](size_t coming) { trim_cache(key, coming); });
     if (!table) return nullptr;
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -879,6 +902,18 @@ int search_next(Search& search, DosFindData* found) {
 // ---- drives ----
 
 namespace dosfs {
+
+void read_ahead(const std::string& start_dir) {
+    auto real = real_path(start_dir);
+    if (!real || read_ahead_result.valid()) return;
+    read_ahead_dir = *real;
+    read_ahead_result = std::async(std::launch::async, [dir = *real] {
+        ReadAhead done;
+        if (stat(dir.c_str(), &done.before) == 0 && S_ISDIR(done.before.st_mode))
+            done.table = build_table(dir, &done.looks, [](size_t) {});
+        return done;
+    });
+}
 
 void init(const std::string& start_dir) {
     State& s = state();

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <climits>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -337,6 +339,24 @@ TEST_F(DosFs, ABigFolderListsEachKindAsASmallOneDoes) {
         EXPECT_EQ(big, small) << mask;
         EXPECT_EQ(find_all("BIG\\*.MOD", mask), find_all("SMALL\\*.MOD", mask)) << mask;
     }
+}
+
+// The start folder is read ahead while the window opens; a file made after that reading
+// began is listed all the same, and so is each entry as a later reading shows it.
+TEST_F(DosFs, TheStartFolderReadAheadListsWhatIsThereWhenListed) {
+    root.make_dir("start");
+    for (int n = 0; n < 5000; ++n) root.write("start/" + std::to_string(n) + ".MOD", "");
+    root.write("start/SMALL.MOD", "1");
+    const std::string start = root / "start";
+    dosfs::read_ahead(start);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the reading done, whatever the load
+    root.write("start/LATE.MOD", "123");
+    root.write("start/SMALL.MOD", "12");
+    dosfs::init(start);
+    const std::vector<Found> found = find_all("*.MOD", 0);
+    EXPECT_EQ(found.size(), 5002u);
+    EXPECT_NE(std::find(found.begin(), found.end(), Found{"LATE.MOD", FA_ARCH, 3}), found.end());
+    EXPECT_NE(std::find(found.begin(), found.end(), Found{"SMALL.MOD", FA_ARCH, 2}), found.end());
 }
 
 // Folder tables are kept by what they hold, not by how many there are: folders of long
