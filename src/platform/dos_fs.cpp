@@ -55,16 +55,16 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -193,7 +193,6 @@ struct Asker {
     bool read_only_fs = false;
 };
 
-
 struct Search {
     uint32_t handle = 0;                 // 0: free
     uint64_t started = 0;
@@ -288,14 +287,13 @@ int64_t monotonic_ns() {
     return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-
 // A big folder's entries cost a stat each, and find next gives each one's size and
 // attributes: they are looked at by several threads while the kernel is still reading
 // the folder's names for the main one, a stretch of names at a time.
 constexpr size_t AHEAD_FROM_ENTRIES = 4096;
 constexpr size_t LOOK_STRETCH = 2048;
 constexpr unsigned MAX_LOOKERS = 8;
-constexpr unsigned READING_LOOKERS = 4;   // more slow the kernel's reading of the names
+constexpr unsigned READING_LOOKERS = 4;   // more slowed the kernel's reading of the names
 
 class Lookers {
 public:
@@ -367,8 +365,6 @@ private:
     bool done_ = false;
 };
 
-// Only links and entries of an unknown kind cost a stat: the kind of everything else
-// comes with the name, and readdir's inode says which file it was.
 // A name read from a folder, while its table is made.
 struct Found {
     uint64_t key;   // 8 bytes of the name, most significant first, from where the sort is
@@ -399,8 +395,9 @@ void sort_by_name(std::vector<Found>::iterator first, std::vector<Found>::iterat
     }
 }
 
-// `make_room` is told the size the table will have once the names are read, before it
-// is made.
+// Only links and entries of an unknown kind cost a stat here: the kind of everything else
+// comes with the name, and readdir's inode says which file it was. `make_room` is told
+// the size the table will have once the names are read, before it is made.
 TablePtr build_table(const std::string& host_dir, LooksPtr* looks_out, const std::function<void(size_t)>& make_room) {
     DIR* dir = opendir(host_dir.c_str());
     if (!dir) return nullptr;
@@ -441,8 +438,33 @@ TablePtr build_table(const std::string& host_dir, LooksPtr* looks_out, const std
     hosts.reserve(found.size());
     for (const auto& f : found) hosts.emplace_back(name_of(f));
     std::vector<dosnames::ShortName> dos = dosnames::short_names_of(hosts);
-    auto& entries = table->entries;
     size_t kept = size_t(std::count_if(dos.begin(), dos.end(), [](const dosnames::ShortName& d) { return d.size != 0; }));
+    // The order find first/next gives, made beside the entries in a big folder. A DOS
+    // name is at most 12 bytes: as two numbers, blank-padded with zeros, it sorts as its
+    // text does.
+    auto order_by_dos_name = [&] {
+        struct DosKey {
+            uint64_t head;
+            uint32_t tail;
+            uint32_t index;
+        };
+        std::vector<DosKey> keys;
+        keys.reserve(kept);
+        for (const dosnames::ShortName& d : dos)
+            if (d.size != 0)
+                keys.push_back({big_endian_head(d.chars.data(), 8), uint32_t(big_endian_head(d.chars.data() + 8, 4) >> 32),
+                                uint32_t(keys.size())});
+        std::sort(keys.begin(), keys.end(), [](const DosKey& a, const DosKey& b) {
+            return a.head != b.head ? a.head < b.head : a.tail < b.tail;
+        });
+        table->in_dos_order.resize(keys.size());
+        for (size_t i = 0; i < keys.size(); ++i) table->in_dos_order[i] = keys[i].index;
+    };
+    std::thread ordering;
+    if (kept >= AHEAD_FROM_ENTRIES) ordering = std::thread(order_by_dos_name);
+    else order_by_dos_name();
+
+    auto& entries = table->entries;
     entries.reserve(kept);
     for (size_t i = 0; i < found.size(); ++i) {
         if (dos[i].size == 0) continue;
@@ -462,24 +484,7 @@ TablePtr build_table(const std::string& host_dir, LooksPtr* looks_out, const std
         looks->seen = std::move(in_order);
         *looks_out = std::move(looks);
     }
-
-    // A DOS name is at most 12 bytes: as two numbers, blank-padded with zeros, it sorts
-    // as its text does.
-    struct DosKey {
-        uint64_t head;
-        uint32_t tail;
-        uint32_t index;
-    };
-    std::vector<DosKey> keys(entries.size());
-    for (uint32_t i = 0; i < entries.size(); ++i) {
-        const char* d = entries[i].dos_chars;
-        keys[i] = {big_endian_head(d, 8), uint32_t(big_endian_head(d + 8, 4) >> 32), i};
-    }
-    std::sort(keys.begin(), keys.end(), [](const DosKey& a, const DosKey& b) {
-        return a.head != b.head ? a.head < b.head : a.tail < b.tail;
-    });
-    table->in_dos_order.resize(entries.size());
-    for (size_t i = 0; i < keys.size(); ++i) table->in_dos_order[i] = keys[i].index;
+    if (ordering.joinable()) ordering.join();
     return table;
 }
 

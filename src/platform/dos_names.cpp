@@ -14,7 +14,6 @@
 #include "platform/dos_names.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace dosnames {
@@ -91,7 +90,7 @@ private:
         size_t mask = slots_.size() - 1;
         for (size_t k = hash(name) & mask;; k = (k + 1) & mask) {
             Slot& slot = slots_[k];
-            if (!slot.used || slot.name.view() == name.view()) return slot;
+            if (!slot.used || (slot.name.size == name.size && slot.name.chars == name.chars)) return slot;
         }
     }
     Slot& place(Slot& slot, const ShortName& name, uint32_t value) {
@@ -190,7 +189,9 @@ std::vector<ShortName> short_names_of(const std::vector<std::string_view>& hosts
         if (number == 0) number = 1;
         for (; number <= MAX_ALIAS_NUMBER; ++number) {
             char digits[8];
-            int digit_count = std::snprintf(digits, sizeof digits, "%u", unsigned(number));
+            int digit_count = 0;
+            for (uint32_t n = number; n != 0; n /= 10) digits[digit_count++] = char('0' + n % 10);
+            std::reverse(digits, digits + digit_count);
             ShortName name;
             for (size_t k = 0; k < std::min<size_t>(stem.size, size_t(7 - digit_count)); ++k)
                 name.chars[name.size++] = stem.chars[k];
