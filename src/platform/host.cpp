@@ -144,7 +144,7 @@ int host_main(int argc, char** argv, const ProgramRules& program) {
 
     char cwd[4096];
     const char* start_dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
-    dosfs::read_ahead(start_dir);
+    dosfs::read_ahead(start_dir);   // a big start folder is read while the window opens
     if (s.video == pc::VideoOut::window) {
         if (display::open(s.scale)) {
             display::set_title(name.c_str());
