@@ -18,7 +18,10 @@
 // Find first/next: "." and ".." first in a subdirectory, then the entries by DOS name.
 // Attributes: FA_DIREC for a folder, FA_ARCH for a file, plus FA_RDONLY when the user
 // could not write it (or nobody could: root sees a mode 444 file as read-only too). Sizes
-// stop at 4 GB - 1. A search for the volume label alone finds nothing.
+// stop at 4 GB - 1. A search for the volume label alone finds nothing. The sizes and
+// attributes are looked at on the host: in a folder of 4,096 entries or more by several
+// threads, while the folder is read for the listings of the next 200 ms, ahead of find
+// next after that.
 // The folder a find first opens is the one the window's title names (now_playing.h).
 //
 // Names through DOS eyes (dos_names.cpp): valid 8.3 names upper-cased, others as aliases
@@ -28,7 +31,10 @@
 // 8.3 is not cut down as DOS did but simply not found. A folder's table of names is kept while its mtime
 // stays the same; a folder changed in the last two seconds is read afresh each time,
 // since a coarse mtime could not show a second change within it. The tables kept are
-// bounded by their size, the folder used least lately forgotten first.
+// bounded by their size, the folder used least lately forgotten first, and so are the
+// tables of unfinished searches (a program may leave one in every folder it lists): a
+// search whose table was let go goes on after the DOS name it came to, in the folder as
+// it is then, as DOS went on from its place in the folder.
 //
 // An entry means the file that was listed. Each find first keeps the table it listed
 // from, with every name's inode as readdir gives it, and a name in that folder resolves against it: a file
@@ -41,6 +47,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
@@ -48,11 +55,16 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -115,6 +127,21 @@ struct DirTable {
 using TablePtr = std::shared_ptr<const DirTable>;
 using FolderKey = std::pair<dev_t, ino_t>;
 
+// What find next says of an entry, looked at on the host.
+struct Seen {
+    bool exists = false;
+    uint8_t attrib = 0;
+    uint32_t size = 0;
+};
+
+// What was seen of each entry of a big folder while it was read, in its table's order.
+struct Looks {
+    int64_t at_ns = 0;   // CLOCK_MONOTONIC, when the folder had been read and every entry looked at
+    std::vector<Seen> seen;
+    size_t bytes() const { return sizeof(Looks) + seen.capacity() * sizeof(Seen); }
+};
+using LooksPtr = std::shared_ptr<const Looks>;
+
 // A folder's table as it is now, and the one it was last listed from (often the same).
 struct CachedDir {
     timespec mtime{};
@@ -122,8 +149,10 @@ struct CachedDir {
     uint64_t last_use = 0;
     TablePtr table;
     TablePtr listed;
+    LooksPtr looks;   // the table's entries as seen while the folder was read
     size_t bytes() const {
-        return (table ? table->bytes() : 0) + (listed && listed != table ? listed->bytes() : 0);
+        return (table ? table->bytes() : 0) + (listed && listed != table ? listed->bytes() : 0) +
+               (looks ? looks->bytes() : 0);
     }
 };
 
@@ -164,13 +193,6 @@ struct Asker {
     bool read_only_fs = false;
 };
 
-// What find next says of an entry, looked at on the host.
-struct Seen {
-    bool exists = false;
-    uint8_t attrib = 0;
-    uint32_t size = 0;
-};
-
 struct Search {
     uint32_t handle = 0;                 // 0: free
     uint64_t started = 0;
@@ -181,6 +203,9 @@ struct Search {
     FcbName pattern{};
     uint8_t mask = 0;
     size_t position = 0;
+    std::string host_dir;
+    std::string went_on_from;            // the DOS name it came to when it let go of its table
+    LooksPtr looks;                      // the table's entries as seen while it was read
     std::vector<Seen> ahead;             // a big folder's entries from ahead_from on, looked at at once
     size_t ahead_from = 0;
     int64_t ahead_at = 0;                // when, CLOCK_MONOTONIC ns
@@ -222,20 +247,169 @@ uint64_t big_endian_head(const char* text, size_t size) {
     return head;
 }
 
-// Only links and entries of an unknown kind cost a stat: the kind of everything else
-// comes with the name, and readdir's inode says which file it was.
-TablePtr build_table(const std::string& host_dir) {
+// A file nobody may write is read-only even to root, as a DOS attribute is for everyone.
+bool writable(const struct stat& st, const Asker& asker) {
+    if (asker.read_only_fs || (st.st_mode & 0222) == 0) return false;
+    if (asker.uid == 0) return true;
+    if (st.st_uid == asker.uid) return st.st_mode & S_IWUSR;
+    if (std::find(asker.groups.begin(), asker.groups.end(), st.st_gid) != asker.groups.end()) return st.st_mode & S_IWGRP;
+    return st.st_mode & S_IWOTH;
+}
+
+Asker asker_for(int folder_fd) {
+    Asker asker;
+    asker.groups.push_back(getegid());
+    int count = getgroups(0, nullptr);
+    if (count > 0) {
+        std::vector<gid_t> more(static_cast<size_t>(count));
+        count = getgroups(count, more.data());
+        if (count > 0) asker.groups.insert(asker.groups.end(), more.begin(), more.begin() + count);
+    }
+    struct statvfs fs;
+    asker.read_only_fs = fstatvfs(folder_fd, &fs) == 0 && (fs.f_flag & ST_RDONLY);
+    return asker;
+}
+
+Seen look_at(int folder_fd, const Asker& asker, const char* name) {
+    struct stat st;
+    if (fstatat(folder_fd, name, &st, 0) != 0) return {};   // gone since the folder was read
+    if (S_ISDIR(st.st_mode)) return {true, FA_DIREC, 0};
+    uint8_t attrib = FA_ARCH;
+    if (!writable(st, asker)) attrib |= FA_RDONLY;
+    return {true, attrib, uint32_t(std::min<uint64_t>(uint64_t(std::max<off_t>(st.st_size, 0)), UINT32_MAX))};
+}
+
+Seen see(const Search& search, const Entry& e) { return look_at(search.folder.get(), search.asker, e.host.data()); }
+
+int64_t monotonic_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// A big folder's entries cost a stat each, and find next gives each one's size and
+// attributes: they are looked at by several threads while the kernel is still reading
+// the folder's names for the main one, a stretch of names at a time.
+constexpr size_t AHEAD_FROM_ENTRIES = 4096;
+constexpr size_t LOOK_STRETCH = 2048;
+constexpr unsigned MAX_LOOKERS = 8;
+constexpr unsigned READING_LOOKERS = 4;   // more slowed the kernel's reading of the names
+
+class Lookers {
+public:
+    explicit Lookers(const std::string& host_dir) : folder_(host_dir) {}
+    Lookers(const Lookers&) = delete;
+    Lookers& operator=(const Lookers&) = delete;
+    ~Lookers() { stop(); }
+    bool started() const { return !threads_.empty(); }
+    // Names of the folder, one after another with their NULs, read as entries first on.
+    void look(std::string names, size_t first) {
+        if (folder_.get() < 0) return;
+        if (!started()) {
+            asker_ = asker_for(folder_.get());
+            unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, READING_LOOKERS);
+            for (unsigned t = 0; t < count; ++t) threads_.emplace_back([this] { work(); });
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        stretches_.push_back({std::move(names), first, {}});
+        wake_.notify_one();
+    }
+    // What was seen of each entry, in the order read (`count` of them); null when nothing
+    // was looked at.
+    std::shared_ptr<Looks> finish(size_t count) {
+        if (!started()) return nullptr;
+        stop();
+        auto looks = std::make_shared<Looks>();
+        looks->at_ns = monotonic_ns();
+        looks->seen.resize(count);
+        for (const Stretch& stretch : stretches_)
+            std::copy(stretch.seen.begin(), stretch.seen.end(), looks->seen.begin() + ptrdiff_t(stretch.first));
+        return looks;
+    }
+
+private:
+    struct Stretch {
+        std::string names;
+        size_t first;
+        std::vector<Seen> seen;
+    };
+    void work() {
+        for (;;) {
+            Stretch* stretch = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return next_ < stretches_.size() || done_; });
+                if (next_ == stretches_.size()) return;
+                stretch = &stretches_[next_++];   // a deque's elements stay where they are
+            }
+            for (size_t at = 0; at < stretch->names.size(); at += std::strlen(stretch->names.data() + at) + 1)
+                stretch->seen.push_back(look_at(folder_.get(), asker_, stretch->names.data() + at));
+        }
+    }
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+        threads_.clear();
+    }
+    FolderFd folder_;
+    Asker asker_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Stretch> stretches_;
+    size_t next_ = 0;
+    bool done_ = false;
+};
+
+// A name read from a folder, while its table is made.
+struct Found {
+    uint64_t key;   // 8 bytes of the name, most significant first, from where the sort is
+    size_t at;
+    size_t size;
+    size_t index;   // in the order read
+    ino_t ino;
+    bool is_dir;
+};
+
+// Byte order, 8 bytes at a time as numbers: a run of names that share their first bytes
+// (a folder of "a long song name 00001.mod" and so on) sorts on the next 8, not by
+// comparing the shared bytes again at every step.
+void sort_by_name(std::vector<Found>::iterator first, std::vector<Found>::iterator last, const std::string& names,
+                  size_t from) {
+    for (auto f = first; f != last; ++f) {
+        size_t size = f->size > from ? f->size - from : 0;
+        f->key = big_endian_head(names.data() + f->at + std::min<size_t>(from, f->size), size);
+    }
+    std::sort(first, last, [](const Found& a, const Found& b) { return a.key < b.key; });
+    for (auto run = first; run != last;) {
+        auto end = run + 1;
+        while (end != last && end->key == run->key) ++end;
+        // Names that end inside these bytes are equal in them only if they are one name.
+        if (end - run > 1 && std::any_of(run, end, [&](const Found& f) { return f.size > from + 8; }))
+            sort_by_name(run, end, names, from + 8);
+        run = end;
+    }
+}
+
+// Only links and entries of an unknown kind cost a stat here: the kind of everything else
+// comes with the name, and readdir's inode says which file it was. `make_room` is told
+// the size the table will have once the names are read, before it is made.
+TablePtr build_table(const std::string& host_dir, LooksPtr* looks_out, const std::function<void(size_t)>& make_room) {
     DIR* dir = opendir(host_dir.c_str());
     if (!dir) return nullptr;
     auto table = std::make_shared<DirTable>();
-    struct Found {
-        uint64_t head;   // the first 8 bytes, most significant first: most comparisons end there
-        size_t at;
-        size_t size;
-        ino_t ino;
-        bool is_dir;
-    };
     std::vector<Found> found;
+    Lookers lookers(host_dir);
+    size_t stretch_from = 0;   // the first entry not yet given to the lookers
+    auto look_on = [&] {
+        size_t from = found[stretch_from].at, to = found.back().at + found.back().size + 1;
+        lookers.look(table->names.substr(from, to - from), stretch_from);
+        stretch_from = found.size();
+    };
     int fd = dirfd(dir);
     while (const dirent* d = readdir(dir)) {
         if (d->d_name[0] == '.') continue;   // ".", ".." and the hidden dot-files
@@ -246,79 +420,178 @@ TablePtr build_table(const std::string& host_dir) {
             is_dir = S_ISDIR(st.st_mode);
         }
         size_t size = std::strlen(d->d_name);
-        found.push_back({big_endian_head(d->d_name, size), table->names.size(), size, d->d_ino, is_dir});
+        found.push_back({0, table->names.size(), size, found.size(), d->d_ino, is_dir});
         table->names.append(d->d_name, size + 1);   // with its NUL, for the calls that take it
+        if (found.size() >= AHEAD_FROM_ENTRIES && found.size() - stretch_from >= LOOK_STRETCH) look_on();
     }
     closedir(dir);
+    if (lookers.started() && stretch_from < found.size()) look_on();
+    make_room(sizeof(DirTable) + table->names.capacity() + found.size() * (sizeof(Entry) + sizeof(uint32_t)) +
+              (lookers.started() ? sizeof(Looks) + found.size() * sizeof(Seen) : 0));
     table->names.shrink_to_fit();
 
     const std::string& names = table->names;
     auto name_of = [&](const Found& f) { return std::string_view(names).substr(f.at, f.size); };
-    std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
-        return a.head != b.head ? a.head < b.head : name_of(a) < name_of(b);
-    });
+    sort_by_name(found.begin(), found.end(), names, 0);
 
     std::vector<std::string_view> hosts;
     hosts.reserve(found.size());
     for (const auto& f : found) hosts.emplace_back(name_of(f));
-    std::vector<std::string> dos = dosnames::dos_names_of(hosts);
+    std::vector<dosnames::ShortName> dos = dosnames::short_names_of(hosts);
+    size_t kept = size_t(std::count_if(dos.begin(), dos.end(), [](const dosnames::ShortName& d) { return d.size != 0; }));
+    // The order find first/next gives, made beside the entries in a big folder. A DOS
+    // name is at most 12 bytes: as two numbers, blank-padded with zeros, it sorts as its
+    // text does.
+    auto order_by_dos_name = [&] {
+        struct DosKey {
+            uint64_t head;
+            uint32_t tail;
+            uint32_t index;
+        };
+        std::vector<DosKey> keys;
+        keys.reserve(kept);
+        for (const dosnames::ShortName& d : dos)
+            if (d.size != 0)
+                keys.push_back({big_endian_head(d.chars.data(), 8), uint32_t(big_endian_head(d.chars.data() + 8, 4) >> 32),
+                                uint32_t(keys.size())});
+        std::sort(keys.begin(), keys.end(), [](const DosKey& a, const DosKey& b) {
+            return a.head != b.head ? a.head < b.head : a.tail < b.tail;
+        });
+        table->in_dos_order.resize(keys.size());
+        for (size_t i = 0; i < keys.size(); ++i) table->in_dos_order[i] = keys[i].index;
+    };
+    std::thread ordering;
+    if (kept >= AHEAD_FROM_ENTRIES) ordering = std::thread(order_by_dos_name);
+    else order_by_dos_name();
+
     auto& entries = table->entries;
-    size_t kept = size_t(std::count_if(dos.begin(), dos.end(), [](const std::string& d) { return !d.empty(); }));
     entries.reserve(kept);
     for (size_t i = 0; i < found.size(); ++i) {
-        if (dos[i].empty() || dos[i].size() > sizeof(Entry::dos_chars)) continue;
+        if (dos[i].size == 0) continue;
         Entry e;
         e.host = name_of(found[i]);
         e.ino = found[i].ino;
-        e.fcb = fcb_form(dos[i]);
-        std::memcpy(e.dos_chars, dos[i].data(), dos[i].size());
-        e.dos_size = uint8_t(dos[i].size());
+        e.fcb = fcb_form(dos[i].view());
+        std::memcpy(e.dos_chars, dos[i].chars.data(), dos[i].size);
+        e.dos_size = dos[i].size;
         e.is_dir = found[i].is_dir;
         entries.push_back(e);
     }
-
-    // A DOS name is at most 12 bytes: as two numbers, blank-padded with zeros, it sorts
-    // as its text does.
-    struct DosKey {
-        uint64_t head;
-        uint32_t tail;
-        uint32_t index;
-    };
-    std::vector<DosKey> keys(entries.size());
-    for (uint32_t i = 0; i < entries.size(); ++i) {
-        const char* d = entries[i].dos_chars;
-        keys[i] = {big_endian_head(d, 8), uint32_t(big_endian_head(d + 8, 4) >> 32), i};
+    if (std::shared_ptr<Looks> looks = lookers.finish(found.size())) {
+        std::vector<Seen> in_order(entries.size());
+        for (size_t i = 0, k = 0; i < found.size(); ++i)
+            if (dos[i].size != 0) in_order[k++] = looks->seen[found[i].index];
+        looks->seen = std::move(in_order);
+        *looks_out = std::move(looks);
     }
-    std::sort(keys.begin(), keys.end(), [](const DosKey& a, const DosKey& b) {
-        return a.head != b.head ? a.head < b.head : a.tail < b.tail;
-    });
-    table->in_dos_order.resize(entries.size());
-    for (size_t i = 0; i < keys.size(); ++i) table->in_dos_order[i] = keys[i].index;
+    if (ordering.joinable()) ordering.join();
     return table;
 }
 
 int64_t ns_of(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
-bool held_by_search(const State& s, const CachedDir& folder) {
-    return std::any_of(s.searches.begin(), s.searches.end(), [&](const Search& search) {
-        return search.table && (search.table == folder.table || search.table == folder.listed);
-    });
+// A search lets go of its table so that forgetting the folder frees it: it goes on later
+// from the folder as it is then, after the DOS name it came to, as DOS went on from its
+// place in the folder.
+void let_go(Search& search) {
+    if (!search.table) return;
+    size_t dot_count = search.dots ? 2 : 0;
+    search.went_on_from.clear();
+    if (search.position > dot_count) {
+        const DirTable& table = *search.table;
+        search.went_on_from = table.entries[table.in_dos_order[search.position - dot_count - 1]].dos();
+    }
+    search.table.reset();
+    search.looks.reset();
+    search.ahead = {};
 }
 
-// The folders used least lately are forgotten while the tables kept pass their bound;
-// never `keep`, nor a folder a search still lists from (forgetting it would free nothing).
-void trim_cache(const FolderKey& keep) {
+void forget(std::map<FolderKey, CachedDir>::iterator folder) {
     State& s = state();
-    while (s.cache_bytes > MAX_LISTED_BYTES) {
+    for (Search& search : s.searches)
+        if (search.table && (search.table == folder->second.table || search.table == folder->second.listed))
+            let_go(search);
+    s.cache_bytes -= folder->second.bytes();
+    s.cache.erase(folder);
+}
+
+// What was freed goes back to the system: a big table leaves holes that the next, of
+// another size, may not fit.
+void give_back_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+// The folders used least lately are forgotten while the tables kept, and `coming` bytes
+// of a table being made, pass their bound; never `keep`. Searches that listed from a
+// table forgotten let go of it, and so do those that list from a table no folder keeps
+// any more (the folder changed since) when the tables pass their bound.
+void trim_cache(const FolderKey& keep, size_t coming = 0) {
+    State& s = state();
+    bool forgot = false;
+    while (s.cache_bytes + coming > MAX_LISTED_BYTES) {
         auto oldest = s.cache.end();
         for (auto it = s.cache.begin(); it != s.cache.end(); ++it) {
-            if (it->first == keep || held_by_search(s, it->second)) continue;
+            if (it->first == keep) continue;
             if (oldest == s.cache.end() || it->second.last_use < oldest->second.last_use) oldest = it;
         }
-        if (oldest == s.cache.end()) return;
-        s.cache_bytes -= oldest->second.bytes();
-        s.cache.erase(oldest);
+        if (oldest == s.cache.end()) break;
+        forget(oldest);
+        forgot = true;
     }
+    size_t held_alone = 0;
+    auto kept = [&](const TablePtr& table) {
+        return std::any_of(s.cache.begin(), s.cache.end(), [&](const auto& folder) {
+            return folder.second.table == table || folder.second.listed == table;
+        });
+    };
+    for (const Search& search : s.searches)
+        if (search.table && !kept(search.table)) held_alone += search.table->bytes();
+    if (held_alone > 0 && s.cache_bytes + coming + held_alone > MAX_LISTED_BYTES) {
+        for (Search& search : s.searches)
+            if (search.table && !kept(search.table)) let_go(search);
+        forgot = true;
+    }
+    if (forgot) give_back_memory();
+}
+
+// A look at an entry serves find next for a while: a big folder's listings that follow
+// its reading at once take their sizes and attributes from the looks taken while it was
+// read, as their names come from that reading; a listing after that looks again.
+constexpr int64_t LOOKS_FRESH_NS = 200'000'000;
+
+bool fresh(const LooksPtr& looks) { return looks && monotonic_ns() - looks->at_ns <= LOOKS_FRESH_NS; }
+
+void drop_stale_looks(CachedDir& folder) {
+    if (!folder.looks || fresh(folder.looks)) return;
+    State& s = state();
+    s.cache_bytes -= folder.bytes();
+    folder.looks.reset();
+    s.cache_bytes += folder.bytes();
+}
+
+// The start folder, read while the window opens (dosfs::read_ahead): outside the
+// machine's state, which is made after.
+struct ReadAhead {
+    struct stat before {};   // the folder when the reading began
+    TablePtr table;
+    LooksPtr looks;
+};
+std::string read_ahead_dir;
+std::future<ReadAhead> read_ahead_result;
+
+// The reading ahead of `host_dir`, when it is that folder's and the folder has not
+// changed since it began.
+TablePtr read_ahead_table(const std::string& host_dir, const struct stat& st, LooksPtr& looks) {
+    if (host_dir != read_ahead_dir || !read_ahead_result.valid()) return nullptr;
+    ReadAhead done = read_ahead_result.get();
+    read_ahead_dir.clear();
+    if (!done.table || done.before.st_dev != st.st_dev || done.before.st_ino != st.st_ino ||
+        ns_of(done.before.st_mtim) != ns_of(st.st_mtim))
+        return nullptr;
+    looks = std::move(done.looks);
+    return done.table;
 }
 
 // The names of one host folder through DOS eyes, or null when it is no readable folder.
@@ -331,9 +604,12 @@ TablePtr dir_table(const std::string& host_dir, FolderKey* folder_key = nullptr)
     auto it = s.cache.find(key);
     if (it != s.cache.end() && it->second.settled && ns_of(it->second.mtime) == ns_of(st.st_mtim)) {
         it->second.last_use = ++s.use_count;
+        drop_stale_looks(it->second);
         return it->second.table;
     }
-    TablePtr table = build_table(host_dir);
+    LooksPtr looks;
+    TablePtr table = read_ahead_table(host_dir, st, looks);
+    if (!table) table = build_table(host_dir, &looks, [&](size_t coming) { trim_cache(key, coming); });
     if (!table) return nullptr;
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -344,8 +620,10 @@ TablePtr dir_table(const std::string& host_dir, FolderKey* folder_key = nullptr)
     cached.settled = settled;
     cached.last_use = ++s.use_count;
     cached.table = table;
+    cached.looks = std::move(looks);
     s.cache_bytes += cached.bytes();
     trim_cache(key);
+    if (table->entries.size() >= AHEAD_FROM_ENTRIES) give_back_memory();   // what making it took
     return table;
 }
 
@@ -545,50 +823,10 @@ bool attributes_pass(uint8_t attrib, uint8_t mask) {
     return (attrib & (FA_HIDDEN | FA_SYSTEM | FA_DIREC) & ~mask) == 0;
 }
 
-// A file nobody may write is read-only even to root, as a DOS attribute is for everyone.
-bool writable(const struct stat& st, const Asker& asker) {
-    if (asker.read_only_fs || (st.st_mode & 0222) == 0) return false;
-    if (asker.uid == 0) return true;
-    if (st.st_uid == asker.uid) return st.st_mode & S_IWUSR;
-    if (std::find(asker.groups.begin(), asker.groups.end(), st.st_gid) != asker.groups.end()) return st.st_mode & S_IWGRP;
-    return st.st_mode & S_IWOTH;
-}
-
-Asker asker_for(int folder_fd) {
-    Asker asker;
-    asker.groups.push_back(getegid());
-    int count = getgroups(0, nullptr);
-    if (count > 0) {
-        std::vector<gid_t> more(static_cast<size_t>(count));
-        count = getgroups(count, more.data());
-        if (count > 0) asker.groups.insert(asker.groups.end(), more.begin(), more.begin() + count);
-    }
-    struct statvfs fs;
-    asker.read_only_fs = fstatvfs(folder_fd, &fs) == 0 && (fs.f_flag & ST_RDONLY);
-    return asker;
-}
-
-Seen see(const Search& search, const Entry& e) {
-    struct stat st;
-    if (fstatat(search.folder.get(), e.host.data(), &st, 0) != 0) return {};   // gone since the folder was read
-    if (S_ISDIR(st.st_mode)) return {true, FA_DIREC, 0};
-    uint8_t attrib = FA_ARCH;
-    if (!writable(st, search.asker)) attrib |= FA_RDONLY;
-    return {true, attrib, uint32_t(std::min<uint64_t>(uint64_t(std::max<off_t>(st.st_size, 0)), UINT32_MAX))};
-}
-
-int64_t monotonic_ns() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-// A big folder's entries cost a stat each: the next stretch of those the pattern matches
-// is looked at by several threads at once. What they saw serves only while it is fresh.
-constexpr size_t AHEAD_FROM_ENTRIES = 4096;
+// Later listings of a big folder: the next stretch of the entries the pattern matches is
+// looked at by several threads at once. What they saw serves only while it is fresh.
 constexpr size_t AHEAD_STRETCH = 8192;
 constexpr int64_t AHEAD_FRESH_NS = 50'000'000;
-constexpr unsigned MAX_LOOKERS = 8;
 
 const Seen* seen_ahead(Search& search, size_t index) {
     const auto& order = search.table->in_dos_order;
@@ -616,8 +854,32 @@ const Seen* seen_ahead(Search& search, size_t index) {
     return &search.ahead[0];
 }
 
+// What was seen of entry `index` while its folder was read, while that is fresh.
+const Seen* looked(Search& search, size_t index) {
+    if (!search.looks) return nullptr;
+    if (!fresh(search.looks)) {
+        search.looks.reset();
+        return nullptr;
+    }
+    return &search.looks->seen[index];
+}
+
 int search_next(Search& search, DosFindData* found) {
     size_t dot_count = search.dots ? 2 : 0;
+    if (!search.table) {
+        TablePtr table = dir_table(search.host_dir);
+        if (!table) {
+            search = Search{};
+            return -1;
+        }
+        if (search.position > dot_count) {
+            const auto& order = table->in_dos_order;
+            auto next = std::upper_bound(order.begin(), order.end(), std::string_view(search.went_on_from),
+                                         [&](std::string_view d, uint32_t i) { return d < table->entries[i].dos(); });
+            search.position = dot_count + size_t(next - order.begin());
+        }
+        search.table = std::move(table);
+    }
     const auto& order = search.table->in_dos_order;
     while (search.position < dot_count + order.size()) {
         size_t position = search.position++;
@@ -629,7 +891,8 @@ int search_next(Search& search, DosFindData* found) {
         }
         const Entry& e = search.table->entries[order[position - dot_count]];
         if (!fcb_match(search.pattern, e.fcb)) continue;
-        const Seen* ahead = seen_ahead(search, position - dot_count);
+        const Seen* ahead = looked(search, order[position - dot_count]);
+        if (!ahead) ahead = seen_ahead(search, position - dot_count);
         Seen seen = ahead ? *ahead : see(search, e);
         if (!seen.exists || !attributes_pass(seen.attrib, search.mask)) continue;
         fill_found(found, e.dos(), seen.attrib, seen.size, search.handle);
@@ -644,6 +907,18 @@ int search_next(Search& search, DosFindData* found) {
 // ---- drives ----
 
 namespace dosfs {
+
+void read_ahead(const std::string& start_dir) {
+    auto real = real_path(start_dir);
+    if (!real || read_ahead_result.valid()) return;
+    read_ahead_dir = *real;
+    read_ahead_result = std::async(std::launch::async, [dir = *real] {
+        ReadAhead done;
+        if (stat(dir.c_str(), &done.before) == 0 && S_ISDIR(done.before.st_mode))
+            done.table = build_table(dir, &done.looks, [](size_t) {});
+        return done;
+    });
+}
 
 void init(const std::string& start_dir) {
     State& s = state();
@@ -865,9 +1140,11 @@ int dos_findfirst(const char* pattern, DosFindData* found, int attrib) {
     if (!table) return -1;
 
     State& s = state();
+    LooksPtr looks;
     if (auto folder = s.cache.find(key); folder != s.cache.end()) {
         s.cache_bytes -= folder->second.bytes();
         folder->second.listed = table;
+        if (folder->second.table == table && fresh(folder->second.looks)) looks = folder->second.looks;
         s.cache_bytes += folder->second.bytes();
     }
     s.last_refusal.clear();
@@ -883,6 +1160,8 @@ int dos_findfirst(const char* pattern, DosFindData* found, int attrib) {
     search.handle = (serial << SEARCH_SLOT_BITS) | uint32_t(slot - s.searches.begin());
     search.started = ++s.search_count;
     search.table = std::move(table);
+    search.looks = std::move(looks);
+    search.host_dir = host_dir;
     search.folder = FolderFd(host_dir);
     if (search.folder.get() < 0) {
         search = Search{};

@@ -7,6 +7,10 @@
 
 namespace dosfs {
 
+// Begins reading the start folder in the background, before the machine is made, so that
+// a big one is read while the window opens; the first table made of that folder is that
+// reading, when the folder is unchanged since it began.
+void read_ahead(const std::string& start_dir);
 // Forgets every mount and search; C: = start_dir, D: = "/" with its current directory at
 // start_dir (its root when that path is deeper than DOS allows); C: is current.
 void init(const std::string& start_dir);

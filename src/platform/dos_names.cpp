@@ -15,34 +15,101 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace dosnames {
 namespace {
 
 constexpr uint32_t MAX_ALIAS_NUMBER = 999999;  // "X~999999" is the last that fits 8 characters
 
-// The characters DOS allows in a file name besides letters and digits.
-bool is_dos_name_char(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-    return c != 0 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
-}
+// Letters, digits and the characters DOS allows in a file name besides them.
+constexpr std::array<bool, 256> NAME_CHARS = [] {
+    std::array<bool, 256> chars{};
+    for (int c = 0; c < 256; ++c)
+        chars[size_t(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    for (const char* c = "!#$%&'()-@^_`{}~"; *c; ++c) chars[uint8_t(*c)] = true;
+    return chars;
+}();
+
+bool is_dos_name_char(unsigned char c) { return NAME_CHARS[c]; }
 
 bool valid_field(std::string_view s, size_t max_chars) {
     if (s.empty() || s.size() > max_chars) return false;
     return std::all_of(s.begin(), s.end(), [](char c) { return is_dos_name_char(uint8_t(c)); });
 }
 
-std::string alias_part(std::string_view part, size_t max_chars) {
-    std::string out;
+ShortName alias_part(std::string_view part, size_t max_chars) {
+    ShortName out;
     for (unsigned char c : part) {
-        if (out.size() == max_chars) break;
+        if (out.size == max_chars) break;
         if (c == ' ' || c == '.' || (c >= 0x80 && c < 0xC0)) continue;  // UTF-8 continuation bytes
-        out += is_dos_name_char(c) ? upper(char(c)) : '_';
+        out.chars[out.size++] = is_dos_name_char(c) ? upper(char(c)) : '_';
     }
     return out;
 }
+
+// Names of at most 12 bytes, each with a number, in one block: a folder's 100,000 names
+// cost no allocation each. Open addressing, at most half full.
+class NameSet {
+public:
+    explicit NameSet(size_t expected) {
+        size_t slots = 16;
+        while (slots < expected * 2) slots *= 2;
+        slots_.resize(slots);
+    }
+    size_t size() const { return count_; }
+    // False when the name is there already.
+    bool insert(const ShortName& name, uint32_t value) {
+        Slot& slot = find(name);
+        if (slot.used) return false;
+        place(slot, name, value);
+        return true;
+    }
+    // The name's number, 0 when it was not there.
+    uint32_t& at(const ShortName& name) {
+        Slot& slot = find(name);
+        if (!slot.used) return place(slot, name, 0).value;
+        return slot.value;
+    }
+
+private:
+    struct Slot {
+        ShortName name;
+        bool used = false;
+        uint32_t value = 0;
+    };
+    static uint64_t hash(const ShortName& name) {
+        uint64_t head = 0, tail = 0;
+        std::memcpy(&head, name.chars.data(), 8);
+        std::memcpy(&tail, name.chars.data() + 8, 4);
+        uint64_t h = (head ^ (tail << 32 | name.size)) * 0x9E3779B97F4A7C15u;
+        h ^= h >> 32;
+        h = (h ^ tail) * 0xD6E8FEB86659FD93u;
+        return h ^ (h >> 32);
+    }
+    Slot& find(const ShortName& name) {
+        size_t mask = slots_.size() - 1;
+        for (size_t k = hash(name) & mask;; k = (k + 1) & mask) {
+            Slot& slot = slots_[k];
+            if (!slot.used || (slot.name.size == name.size && slot.name.chars == name.chars)) return slot;
+        }
+    }
+    Slot& place(Slot& slot, const ShortName& name, uint32_t value) {
+        slot.name = name;
+        slot.used = true;
+        slot.value = value;
+        if (++count_ * 2 > slots_.size()) {
+            std::vector<Slot> old = std::move(slots_);
+            slots_.assign(old.size() * 2, Slot{});
+            count_ = 0;
+            for (const Slot& o : old)
+                if (o.used) place(find(o.name), o.name, o.value);
+            return find(name);
+        }
+        return slot;
+    }
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+};
 
 }  // namespace
 
@@ -93,41 +160,62 @@ bool fcb_match(const FcbName& pattern, const FcbName& name) {
     return true;
 }
 
-std::vector<std::string> dos_names_of(const std::vector<std::string_view>& hosts) {
-    std::vector<std::string> dos(hosts.size());
+std::vector<ShortName> short_names_of(const std::vector<std::string_view>& hosts) {
+    std::vector<ShortName> dos(hosts.size());
     // Plain names first: in byte order an upper-case spelling comes before its lower-case
     // twins, so README.TXT keeps its name and readme.txt gets the alias.
-    std::unordered_set<std::string_view> taken;   // the names given out, in `dos`
-    taken.reserve(hosts.size() * 2);
+    NameSet taken(hosts.size());
     for (size_t i = 0; i < hosts.size(); ++i) {
-        if (!is_valid_83(hosts[i])) continue;
-        dos[i] = upper(hosts[i]);
-        if (!taken.insert(dos[i]).second) dos[i].clear();
+        std::string_view host = hosts[i];
+        if (!is_valid_83(host)) continue;
+        ShortName& name = dos[i];
+        for (char c : host) name.chars[name.size++] = upper(c);
+        if (!taken.insert(name, 0)) name.size = 0;
     }
     // Each (stem, extension) pair counts on from where it stopped, so a folder full of
     // long names with one prefix costs no more than one with distinct names.
-    std::unordered_map<std::string, uint32_t> next_number;
+    NameSet next_number(hosts.size() - taken.size());
     for (size_t i = 0; i < hosts.size(); ++i) {
-        if (!dos[i].empty()) continue;
-        size_t dot = hosts[i].rfind('.');
+        if (dos[i].size != 0) continue;
         std::string_view host = hosts[i];
-        std::string stem = alias_part(host.substr(0, dot), 6);
-        std::string ext = dot == std::string::npos ? std::string() : alias_part(host.substr(dot + 1), 3);
-        if (stem.empty()) stem.push_back('_');
-        uint32_t& number = next_number[stem + '.' + ext];
+        size_t dot = host.rfind('.');
+        ShortName stem = alias_part(host.substr(0, dot), 6);
+        ShortName ext = dot == std::string_view::npos ? ShortName{} : alias_part(host.substr(dot + 1), 3);
+        if (stem.size == 0) stem.chars[stem.size++] = '_';
+        ShortName pair = stem;
+        pair.chars[pair.size++] = '.';
+        for (uint8_t k = 0; k < ext.size; ++k) pair.chars[pair.size++] = ext.chars[k];
+        uint32_t& number = next_number.at(pair);
         if (number == 0) number = 1;
         for (; number <= MAX_ALIAS_NUMBER; ++number) {
-            std::string digits = std::to_string(number);
-            std::string name = stem.substr(0, 7 - digits.size()) + '~' + digits;
-            if (!ext.empty()) name += '.' + ext;
-            if (!taken.count(name)) {
-                dos[i] = std::move(name);
-                taken.insert(dos[i]);
+            char digits[8];
+            int digit_count = 0;
+            for (uint32_t n = number; n != 0; n /= 10) digits[digit_count++] = char('0' + n % 10);
+            std::reverse(digits, digits + digit_count);
+            ShortName name;
+            for (size_t k = 0; k < std::min<size_t>(stem.size, size_t(7 - digit_count)); ++k)
+                name.chars[name.size++] = stem.chars[k];
+            name.chars[name.size++] = '~';
+            for (int k = 0; k < digit_count; ++k) name.chars[name.size++] = digits[k];
+            if (ext.size) {
+                name.chars[name.size++] = '.';
+                for (uint8_t k = 0; k < ext.size; ++k) name.chars[name.size++] = ext.chars[k];
+            }
+            if (taken.insert(name, 0)) {
+                dos[i] = name;
                 ++number;
                 break;
             }
         }
     }
+    return dos;
+}
+
+std::vector<std::string> dos_names_of(const std::vector<std::string_view>& hosts) {
+    std::vector<ShortName> short_names = short_names_of(hosts);
+    std::vector<std::string> dos;
+    dos.reserve(short_names.size());
+    for (const ShortName& name : short_names) dos.emplace_back(name.view());
     return dos;
 }
 

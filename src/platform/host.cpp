@@ -142,6 +142,9 @@ int host_main(int argc, char** argv, const ProgramRules& program) {
     if (!read_settings(s, name.c_str())) return 2;
     bool audio_chosen = std::getenv("QVEL_AUDIO") && *std::getenv("QVEL_AUDIO");
 
+    char cwd[4096];
+    const char* start_dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
+    dosfs::read_ahead(start_dir);   // a big start folder is read while the window opens
     if (s.video == pc::VideoOut::window) {
         if (display::open(s.scale)) {
             display::set_title(name.c_str());
@@ -153,8 +156,7 @@ int host_main(int argc, char** argv, const ProgramRules& program) {
     if (!audio_chosen) s.audio = s.video == pc::VideoOut::window ? pc::AudioOut::device : pc::AudioOut::none;
 
     pc::reset_machine();
-    char cwd[4096];
-    dosfs::init(getcwd(cwd, sizeof cwd) ? cwd : ".");
+    dosfs::init(start_dir);
     if (!s.drives.empty()) dosfs::mount_list(s.drives);
     if (*env("QVEL_PROGRAM_FOLDER") && !dosfs::set_program_folder(env("QVEL_PROGRAM_FOLDER")))
         std::fprintf(stderr, "%s: QVEL_PROGRAM_FOLDER \"%s\" is no folder; not used\n", name.c_str(),

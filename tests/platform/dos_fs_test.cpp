@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <climits>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -339,6 +341,24 @@ TEST_F(DosFs, ABigFolderListsEachKindAsASmallOneDoes) {
     }
 }
 
+// The start folder is read ahead while the window opens; a file made after that reading
+// began is listed all the same, and so is each entry as a later reading shows it.
+TEST_F(DosFs, TheStartFolderReadAheadListsWhatIsThereWhenListed) {
+    root.make_dir("start");
+    for (int n = 0; n < 5000; ++n) root.write("start/" + std::to_string(n) + ".MOD", "");
+    root.write("start/SMALL.MOD", "1");
+    const std::string start = root / "start";
+    dosfs::read_ahead(start);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the reading done, whatever the load
+    root.write("start/LATE.MOD", "123");
+    root.write("start/SMALL.MOD", "12");
+    dosfs::init(start);
+    const std::vector<Found> found = find_all("*.MOD", 0);
+    EXPECT_EQ(found.size(), 5002u);
+    EXPECT_NE(std::find(found.begin(), found.end(), Found{"LATE.MOD", FA_ARCH, 3}), found.end());
+    EXPECT_NE(std::find(found.begin(), found.end(), Found{"SMALL.MOD", FA_ARCH, 2}), found.end());
+}
+
 // Folder tables are kept by what they hold, not by how many there are: folders of long
 // names visited one after another stay within the bound, the newest kept whole, and a
 // search that is not finished lists on from the table it began with.
@@ -367,6 +387,48 @@ TEST_F(DosFs, KeptFolderTablesStayWithinTheirBound) {
     std::vector<std::string> rest = {first};
     for (int r = dos_findnext(&unfinished); r == 0; r = dos_findnext(&unfinished)) rest.push_back(unfinished.name);
     EXPECT_EQ(rest, listed[0]);
+}
+
+// The browser leaves a search unfinished in each folder it lists (it stops at 300
+// entries): those searches keep no table past the bound, and each goes on where it was,
+// from the folder as it is when it goes on.
+TEST_F(DosFs, SearchesLeftUnfinishedKeepNoTablePastTheBound) {
+    constexpr size_t BOUND = 16u << 20;
+    constexpr int FOLDERS = 5, FILES = 15000, TAKEN = 10;
+    const std::string pad(200, 'x');
+    std::vector<std::vector<std::string>> whole;
+    for (int f = 0; f < FOLDERS; ++f) {
+        root.make_dir("f" + std::to_string(f));
+        for (int n = 0; n < FILES; ++n) root.write("f" + std::to_string(f) + "/" + pad + std::to_string(n) + ".mod", "");
+    }
+    for (int f = 0; f < FOLDERS; ++f) whole.push_back(find_names("F" + std::to_string(f) + "\\*.MOD", 0));
+    std::vector<DosFindData> unfinished(FOLDERS);
+    std::vector<std::vector<std::string>> listed(FOLDERS);
+    size_t most = 0;
+    for (int f = 0; f < FOLDERS; ++f) {
+        DosFindData& data = unfinished[size_t(f)];
+        int r = dos_findfirst(("F" + std::to_string(f) + "\\*.MOD").c_str(), &data, 0);
+        for (int n = 0; r == 0 && n < TAKEN; ++n) {
+            listed[size_t(f)].push_back(data.name);
+            if (n + 1 < TAKEN) r = dos_findnext(&data);
+        }
+        ASSERT_EQ(listed[size_t(f)].size(), size_t(TAKEN));
+        most = std::max(most, dosfs::folder_table_bytes());
+    }
+    EXPECT_LE(most, BOUND);
+    // The first folder, long let go of, changes: a name before where its search was is not
+    // listed, one after it is.
+    root.write("f0/AAAA.MOD", "");
+    root.write("f0/ZZZZ.MOD", "");
+    for (int f = FOLDERS; f-- > 0;) {
+        std::vector<std::string>& names = listed[size_t(f)];
+        for (int r = dos_findnext(&unfinished[size_t(f)]); r == 0; r = dos_findnext(&unfinished[size_t(f)]))
+            names.push_back(unfinished[size_t(f)].name);
+        std::vector<std::string> expected = whole[size_t(f)];
+        if (f == 0) expected.push_back("ZZZZ.MOD");
+        EXPECT_EQ(names, expected) << f;
+        EXPECT_LE(dosfs::folder_table_bytes(), BOUND);
+    }
 }
 
 TEST_F(DosFs, WildcardsMatchTheNameAndExtensionFields) {
