@@ -47,7 +47,7 @@ export DISPLAY=$REPLY
 # The top of a report, lines of at least 0.5 %.
 top() {  # sort-keys
   perf report -i "$work/perf.data" --stdio --no-children --sort "$1" -g none 2>/dev/null |
-    awk '/^ +[0-9.]+%/ { if ($1 + 0 >= 0.5) print }' | head -25
+    awk '/^ +[0-9.]+%/ { if ($1 + 0 >= 0.5 && n++ < 25) print }'
 }
 
 profile() {  # case program arguments...
