@@ -44,10 +44,10 @@ source "$(dirname "$0")/xvfb.sh"
 start_xvfb "$work/display"
 export DISPLAY=$REPLY
 
-# The top of a report, lines of at least 0.5 %.
+# The top of a report, lines of at least 0.5 %, C++ names cut to a line.
 top() {  # sort-keys
   perf report -i "$work/perf.data" --stdio --no-children --sort "$1" -g none 2>/dev/null |
-    awk '/^ +[0-9.]+%/ { if ($1 + 0 >= 0.5 && n++ < 25) print }'
+    awk '/^ +[0-9.]+%/ { if ($1 + 0 >= 0.5 && n++ < 25) print substr($0, 1, 110) }'
 }
 
 profile() {  # case program arguments...
