@@ -411,10 +411,35 @@ def window_ratio_missed():
         split = profile_split(name, a('cpu.scale1.%s' % ed))
         text.append('perf record of %s\'s playback at QVEL_SCALE=1 (`bench/profile.sh`, in full under Profiles):\n'
                     % ed + '; '.join('%s %s %% of the samples' % (what, fmt(share, 1)) for what, share, _ in split) + '.\n')
-    text.append('What remains of the window\'s part beyond the floor is the palette: every present looks each\n'
-                'source pixel up in the DAC (colour cycling changes it every refresh), where the floor copies\n'
-                'true colour; `window_present` against `window_present_floor` under The hot procedures gives\n'
-                'both on the offscreen driver, at every scale.\n')
+    text.append('What remains of the window\'s part beyond the floor is `present_to_surface`, the scaling through\n'
+                'the palette: every present looks each source pixel up in the DAC (colour cycling changes it\n'
+                'every refresh), where the floor copies true colour. On the offscreen driver (no X server, the\n'
+                'frame warm in the cache), `window_present` against `window_present_floor` of the same window:\n')
+    rows = ['| window | present | floor | difference, % of a core at the refresh | the window\'s part over the floor, % of a core |',
+            '|---|---|---|---|---|']
+    for ed, screen, hz in (('std', 0, 70), ('max', 1, 60)):
+        for scale in (1, 2, 3):
+            present = ms(ed, 'window_present/screen:%d/scale:%d' % (screen, scale))
+            floor = ms(ed, 'window_present_floor/scale:%d' % scale)
+            s_key = 'scale%d' % scale
+            whole = a('cpu.play.%s' % EDITIONS[ed]) if scale == 2 else a('cpu.%s.%s' % (s_key, EDITIONS[ed]))
+            none, fl = a('cpu.none.%s' % EDITIONS[ed]), a('cpu.%s.floor%s' % (s_key, '' if hz == 70 else '60'))
+            excess = whole - none - fl if None not in (whole, none, fl) else None
+            diff = (present - floor) * hz / 10 if None not in (present, floor) else None
+            rows.append('| %s, %s at scale %d | %s µs | %s µs | %s | %s |'
+                        % (EDITIONS[ed], PLAY_SCREEN[ed][1], scale, fmt(ms_to_us(present)), fmt(ms_to_us(floor)),
+                           fmt(diff, 2), fmt(excess, 2)))
+    text.append('\n'.join(rows) + '\n')
+    in_process = []
+    for ed in ('q-vel', 'q-velmax'):
+        share, whole = profile_share('scale1.%s' % ed, r'present_to_surface'), a('cpu.scale1.%s' % ed)
+        if profile_text('scale1.%s' % ed) and whole is not None:
+            in_process.append('%s %s %% of the samples, %s %% of a core' % (ed, fmt(share, 1), fmt(share * whole / 100, 2)))
+    if in_process:
+        text.append('In the window playback at scale 1 the profiles put more on it than the offscreen figure: %s.\n'
+                    'There the frame is not warm in the cache as in the benchmark: perf annotate of q-velmax\'s run\n'
+                    'put the largest share of its samples (about two fifths) on the load of the source indices.\n'
+                    % '; '.join(in_process))
     return '\n'.join(text)
 
 
