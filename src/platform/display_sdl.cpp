@@ -137,17 +137,12 @@ bool renderer_is_software_gl() {
 // width wider than twice the source is runs of two lengths (`run_start`); the rest read
 // each column's source through a table (`column_source`).
 void scale_row(const uint8_t* in, int in_w, uint32_t* out, int out_w, const uint32_t* colours) {
-    // Eight indices a load where the bytes come in order: the lookups, not the stores,
-    // are what a row costs.
+    // Halving reads four indices a load where the bytes come in order: the lookups, not
+    // the stores, are what such a row costs.
     constexpr bool in_order = std::endian::native == std::endian::little;
     int x = 0;
     if (out_w == in_w) {
-        for (; in_order && x + 8 <= in_w; x += 8, out += 8) {
-            uint64_t v;
-            std::memcpy(&v, in + x, 8);
-            for (int i = 0; i < 8; ++i, v >>= 8) out[i] = colours[v & 0xFF];
-        }
-        for (; x < in_w; ++x) *out++ = colours[in[x]];
+        for (; x < in_w; ++x) out[x] = colours[in[x]];
     } else if (out_w == 2 * in_w) {
         for (; x < in_w; ++x, out += 2) out[0] = out[1] = colours[in[x]];
     } else if (out_w == 3 * in_w) {

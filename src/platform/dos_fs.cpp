@@ -289,9 +289,10 @@ int64_t monotonic_ns() {
 
 // A big folder's entries cost a stat each, and find next gives each one's size and
 // attributes: they are looked at by several threads while the kernel is still reading
-// the folder's names for the main one, a stretch of names at a time.
+// the folder's names for the main one: a stretch of names at a time, in pieces.
 constexpr size_t AHEAD_FROM_ENTRIES = 4096;
 constexpr size_t LOOK_STRETCH = 2048;
+constexpr size_t LOOK_PIECE = 512;
 constexpr unsigned MAX_LOOKERS = 8;
 constexpr unsigned READING_LOOKERS = 4;   // more slowed the kernel's reading of the names
 
@@ -405,10 +406,14 @@ TablePtr build_table(const std::string& host_dir, LooksPtr* looks_out, const std
     std::vector<Found> found;
     Lookers lookers(host_dir);
     size_t stretch_from = 0;   // the first entry not yet given to the lookers
+    // In pieces, so that what piled up before the lookers started is shared among them.
     auto look_on = [&] {
-        size_t from = found[stretch_from].at, to = found.back().at + found.back().size + 1;
-        lookers.look(table->names.substr(from, to - from), stretch_from);
-        stretch_from = found.size();
+        while (stretch_from < found.size()) {
+            size_t end = std::min(found.size(), stretch_from + LOOK_PIECE);
+            size_t from = found[stretch_from].at, to = found[end - 1].at + found[end - 1].size + 1;
+            lookers.look(table->names.substr(from, to - from), stretch_from);
+            stretch_from = end;
+        }
     };
     int fd = dirfd(dir);
     while (const dirent* d = readdir(dir)) {
