@@ -81,10 +81,10 @@ done
 
 if command -v Xvfb >/dev/null; then
   what="the X server killed"
-  display=:$((100 + RANDOM % 800))
-  Xvfb "$display" -screen 0 640x480x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  own_x=$!
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+  # The server picks its display itself: one chosen here could be another test's.
+  XVFB_SCREEN=640x480x24 xvfb_on "$work/own_display"
+  own_x=$REPLY_PID
+  display=$REPLY
   start QVEL_VIDEO=window DISPLAY="$display"
   grep -q "running headless" err.txt && fail "$what: no window opened"
   # In the window Ctrl+Break (Ctrl+Pause) and Ctrl+C end the command, and the browser

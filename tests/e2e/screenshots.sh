@@ -26,12 +26,11 @@ printf 'keep' >QVEL0002.PNG
 chmod 000 QVEL0002.PNG
 
 displays="" shown=""
-base=$((100 + RANDOM % 800))
 for i in $(seq $INSTANCES); do
-  display=:$((base + i))
-  Xvfb "$display" -screen 0 800x600x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  servers="$servers $!"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+  # The server picks its display itself: one chosen here could be another test's.
+  XVFB_SCREEN=800x600x24 xvfb_on "$aux/display$i"
+  servers="$servers $REPLY_PID"
+  display=$REPLY
   DISPLAY=$display SDL_AUDIODRIVER=dummy \
     setsid ./q-vel >"$aux/out$i.txt" 2>"$aux/err$i.txt" &
   progs="$progs $!"
