@@ -28,10 +28,10 @@ CC=clang CXX=clang++ stage "$root/asan" - -DCMAKE_BUILD_TYPE=Debug -DQVEL_SANITI
 (cd "$root/asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j"$jobs" --timeout 300)
 
-echo "== stage 3: ThreadSanitizer, player engine"
+echo "== stage 3: ThreadSanitizer, player engine and folder readers"
 CC=clang CXX=clang++ stage "$root/tsan" test_platform -DCMAKE_BUILD_TYPE=Debug -DQVEL_TSAN=ON
 (cd "$root/tsan/tests" && TSAN_OPTIONS=halt_on_error=1 QVEL_TEST_TOOLS="$PWD/.." \
-  ./test_platform --gtest_filter="${QVEL_TSAN_TESTS:-*Engine*:*Replay*:CardFormat*:OverlayHost*}")
+  ./test_platform --gtest_filter="${QVEL_TSAN_TESTS:-*Engine*:*Replay*:CardFormat*:OverlayHost*:DosFs*}")
 
 echo "== stage 4: fuzz targets over their seeds"
 CC=clang CXX=clang++ stage "$root/fuzz" - -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVEL_FUZZ=ON -DQVEL_SANITIZE=ON -DQVEL_TESTS=OFF
