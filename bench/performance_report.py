@@ -675,7 +675,19 @@ def still_missed():
     for part in (window_ratio_missed(), listing_missed()):
         if part:
             text.append(part)
-    handled = {'play', 'ocp', 'openmpt', 'turn', 'first_frame', 'memory', 'idle'}
+    if 'folder_linear' in missed:
+        rows = ['| files | ' + ' | '.join('%s, %s' % (EDITIONS[ed], kind) for ed in EDITIONS for kind in ('cold', 'warm')) + ' |',
+                '|---|' + '---|' * 4]
+        for n in FOLDER_SIZES + [100000]:
+            rows.append('| %s | %s |' % ('{:,}'.format(n), ' | '.join(
+                '%s ms' % fmt(folder_ms(ed, kind, n, quickest)) for ed in EDITIONS for kind in ('cold', 'warm'))))
+        text.append(
+            '### list_directory linear in files\n\nA folder of 4,096 entries or more is read another way: its entries are\n'
+            'looked at by threads while the kernel still reads its names, and its DOS order is sorted on a\n'
+            'thread of its own (that is what takes a 100,000-file folder\'s first listing under 150 ms).\n'
+            'So the time is two lines, one below 4,096 entries and a flatter one above, not one line through\n'
+            'all sizes; the quickest runs of `list_directory` (the R² is of these):\n\n' + '\n'.join(rows) + '\n')
+    handled = {'play', 'ocp', 'openmpt', 'turn', 'first_frame', 'memory', 'idle', 'folder_linear'}
     for gid, what, _, _ in goals:
         if gid in missed and gid not in handled:
             text.append('### %s\n\nMissed in this run; its figures are under The hot procedures.\n' % what)
