@@ -60,6 +60,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../../bench/xvfb.sh"
 # in lsan.supp.
 export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0:suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp
 
+# No session bus, as on a bare server, and one that fails at once: without an address
+# libdbus (which SDL asks about the screen saver and input methods) launches a bus of its
+# own for every program, which under a loaded suite took more than 10 s to answer.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/qvel-tests-no-session-bus
+
 # A copy of the program folder as the current folder.
 enter_program_folder() {
   cp -r "$dist"/. "$work"/

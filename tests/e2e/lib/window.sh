@@ -53,7 +53,8 @@ run_program() {
 # The program's window, once it is shown; focused, so that keys go to it.
 find_window() {
   window=""
-  local limit=$(($(now_ms) + 10000))
+  # Generous: a sanitizer build among a whole suite of windows can take seconds to map one.
+  local limit=$(($(now_ms) + 30000))
   while [ -z "$window" ]; do
     window=$(xdotool search --onlyvisible --pid "$prog" 2>/dev/null | head -1) || true
     [ -n "$window" ] && break
