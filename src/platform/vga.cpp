@@ -134,25 +134,23 @@ bool picture_changed(bool blink_on) {
     size_t visible = text ? 0 : size_t(state().geo.width) * size_t(state().geo.height);
     bool same_layout = shown().mode == state().mode && shown().geo.kind == state().geo.kind &&
                        shown().geo.width == state().geo.width && shown().geo.height == state().geo.height;
+    bool same_colours = shown().dac == state().dac;
     bool same_content = false;
     if (same_layout && text) {
         same_content = shown().cells == state().cells && shown().font == state().font && shown().char_height == state().char_height &&
                        shown().cursor_column == state().cursor_column && shown().cursor_row == state().cursor_row &&
                        shown().cursor_start == state().cursor_start && shown().cursor_end == state().cursor_end &&
                        shown().blink_enabled == state().blink_enabled && (shown().blink_on == blink_on || !blinking());
+    } else if (same_layout && !same_colours) {
+        // New colours are shown whatever the pixels hold, so while the colours move
+        // (cycling, volume colouring) no copy of the frame is kept to compare with.
+        shown().dac = state().dac;
+        shown().pixels.clear();
+        return true;
     } else if (same_layout) {
-        bool same_colours = shown().dac == state().dac;
-        if (!same_colours) {
-            // New colours are shown whatever the pixels hold, so while the colours move
-            // (cycling, volume colouring) no copy of the frame is kept to compare with.
-            shown().dac = state().dac;
-            shown().pixels.clear();
-            return true;
-        }
         same_content = shown().pixels.size() == visible &&
                        std::memcmp(shown().pixels.data(), state().frame.data(), visible) == 0;
     }
-    bool same_colours = shown().dac == state().dac;
     if (same_content && same_colours) return false;
     shown().dac = state().dac;
     if (same_content) return true;
