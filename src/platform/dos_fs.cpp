@@ -224,6 +224,8 @@ struct State {
     size_t cache_bytes = 0;
     uint64_t use_count = 0;
     std::string last_refusal;               // said once, not at every lookup of one command
+    bool refusals_held = false;             // kept for the caller's own line, not said
+    std::optional<Refusal> held_refusal;
     std::array<Search, MAX_SEARCHES> searches;
     uint32_t search_serial = 1;
     uint64_t search_count = 0;
@@ -686,8 +688,17 @@ struct Resolved {
     bool is_dir = false;
 };
 
-void refuse(const std::string& dos_name, const char* why) {
+std::string host_file(const std::string& dir, std::string_view name) {
+    return (dir.empty() || dir.back() != '/' ? dir + "/" : dir) + std::string(name);
+}
+
+// `host_path`: the file the name stood for, when there is one to name.
+void refuse(const std::string& dos_name, const char* why, const std::string& host_path = {}) {
     State& s = state();
+    if (s.refusals_held) {
+        if (!s.held_refusal) s.held_refusal = dosfs::Refusal{host_path, why};
+        return;
+    }
     std::string line = pc::settings().program + ": " + dos_name + ": " + why;
     if (line == s.last_refusal) return;
     s.last_refusal = line;
@@ -711,7 +722,8 @@ const Entry* lookup(const std::string& host_dir, const std::string& dos_name, Ta
     const Entry* found = listing->by_dos(dos_name);
     if (!found) {
         if (current && listing->by_host(current->host)) {
-            refuse(dos_name, "the name now means another file than the one listed under it; not used");
+            refuse(dos_name, "the name now means another file than the one listed under it; not used",
+                   host_file(host_dir, current->host));
             refused = true;
             return nullptr;
         }
@@ -722,7 +734,7 @@ const Entry* lookup(const std::string& host_dir, const std::string& dos_name, Ta
     // the same name is the same file.
     const Entry* there = now->by_host(then.host);
     if (!there) {
-        refuse(dos_name, "the file listed under this name is gone; not used");
+        refuse(dos_name, "the file listed under this name is gone; not used", host_file(host_dir, then.host));
         refused = true;
         return nullptr;
     }
@@ -731,7 +743,8 @@ const Entry* lookup(const std::string& host_dir, const std::string& dos_name, Ta
     // file. An alias is only as good as the listing that made it.
     if (upper(then.host) == then.dos() && current == there) return current;
     if (there->ino != then.ino) {
-        refuse(dos_name, "another file has taken the place of the one listed under this name; not used");
+        refuse(dos_name, "another file has taken the place of the one listed under this name; not used",
+               host_file(host_dir, then.host));
         refused = true;
         return nullptr;
     }
@@ -1088,6 +1101,17 @@ std::optional<std::string> from_host(const std::string& host_path) {
 }
 
 size_t folder_table_bytes() { return state().cache_bytes; }
+
+void hold_refusals() {
+    state().refusals_held = true;
+    state().held_refusal.reset();
+}
+
+std::optional<Refusal> release_refusals() {
+    State& s = state();
+    s.refusals_held = false;
+    return std::exchange(s.held_refusal, std::nullopt);
+}
 
 }  // namespace dosfs
 
