@@ -1131,14 +1131,56 @@ int dos_getcurdir(int drive, char* dir) {
     return 0;
 }
 
-int dos_chdir(const char* path) {
-    if (!path || !*path) return -1;
+namespace dosfs {
+
+int change_dir(const std::string& path) {
+    if (path.empty()) return -1;
     auto r = resolve(path, false);
     if (!r || !r->is_dir || join_dos(r->dos).size() > MAX_CURDIR_CHARS) return -1;
     Drive& drive = state().drives[size_t(r->drive)];
     drive.cwd_host = std::move(r->host);
     drive.cwd_dos = std::move(r->dos);
     return 0;
+}
+
+}  // namespace dosfs
+
+namespace {
+
+// Why `path` names no folder to enter, and where its drive stays.
+std::string why_not_entered(std::string_view path) {
+    const State& s = state();
+    int letter = s.current;
+    if (path.size() >= 2 && path[1] == ':') {
+        letter = upper(path[0]) - 'A';
+        path.remove_prefix(2);
+    }
+    if (!drive_mounted(letter)) return "cannot enter this folder: there is no such drive";
+    const Drive& drive = s.drives[size_t(letter)];
+    const std::string root = std::string(1, char('A' + letter)) + ":\\";
+    long depth = path.empty() || !is_separator(path[0]) ? long(drive.cwd_dos.size()) : 0;
+    bool climbs = false;
+    for (const std::string& part : split(path, true)) {
+        if (part == "..") climbs = climbs || --depth < 0;
+        else if (part != ".") ++depth;
+    }
+    std::string why = climbs ? "it climbs above " + root : "there is no such folder";
+    return "cannot enter this folder (" + why + "); staying in " + root + join_dos(drive.cwd_dos) + " (" +
+           now_playing::printable(join_host(drive.root, drive.cwd_host)) + ")";
+}
+
+}  // namespace
+
+// A folder that cannot be entered is said once: a module whose folder is not there is
+// then looked for where the drive stays, as on DOS, and the line tells which that is.
+int dos_chdir(const char* path) {
+    if (!path || !*path) return -1;
+    const std::string said_before = state().last_refusal;
+    int result = dosfs::change_dir(path);
+    if (result != 0 && state().last_refusal == said_before)
+        std::fprintf(stderr, "%s: %s: %s\n", pc::settings().program.c_str(), now_playing::printable(path).c_str(),
+                     why_not_entered(path).c_str());
+    return result;
 }
 
 int dos_findfirst(const char* pattern, DosFindData* found, int attrib) {

@@ -48,6 +48,10 @@ void hold_refusals();
 // Ends the hold; the first refusal held, if any.
 std::optional<Refusal> release_refusals();
 
+// dos_chdir without its line on standard error, for the interpreter's CD, which answers
+// "Invalid directory" on the screen itself.
+int change_dir(const std::string& dos_path);
+
 // What the folder tables kept between listings hold, by the tables' own estimate.
 size_t folder_table_bytes();
 
