@@ -1155,7 +1155,7 @@ std::string why_not_entered(std::string_view path) {
         letter = upper(path[0]) - 'A';
         path.remove_prefix(2);
     }
-    if (!drive_mounted(letter)) return "cannot enter this folder: there is no such drive";
+    if (!drive_mounted(letter)) return "cannot enter this folder (there is no such drive)";
     const Drive& drive = s.drives[size_t(letter)];
     const std::string root = std::string(1, char('A' + letter)) + ":\\";
     long depth = path.empty() || !is_separator(path[0]) ? long(drive.cwd_dos.size()) : 0;
@@ -1171,8 +1171,9 @@ std::string why_not_entered(std::string_view path) {
 
 }  // namespace
 
-// A folder that cannot be entered is said once: a module whose folder is not there is
-// then looked for where the drive stays, as on DOS, and the line tells which that is.
+// A folder that cannot be entered is said on standard error (unless a refused name in its
+// path was said already): a module whose folder is not there is then looked for where
+// the drive stays, as on DOS, and the line tells which folder that is.
 int dos_chdir(const char* path) {
     if (!path || !*path) return -1;
     const std::string said_before = state().last_refusal;
