@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Direct play, headless: a module plays with sound for the time the script waits, the
 # screen shows the plasma, a missing overlay ends the run with status 1, and a frequency
-# the timer cannot make is refused with one line.
+# the timer cannot make is refused with one line that names it as written.
 source "$(dirname "$0")/lib/common.sh"
 command -v sox >/dev/null || fail "sox is not installed"
 for f in q-vel q-velmax Q-VEL.OVL DEMO.MOD; do [ -e "$dist/$f" ] || fail "$dist/$f is missing"; done
