@@ -44,7 +44,7 @@ for exe in "$root"/fuzz/fuzz/fuzz_*; do
   [ "$target" = seeds ] && continue
   corpus=${target%_std}
   corpus=$seeds/${corpus%_max}
-  if "$exe" -runs=0 -close_fd_mask=1 "$corpus" >"$root/fuzz/$target.log" 2>&1; then
+  if "$exe" -runs=0 -timeout=30 -close_fd_mask=1 "$corpus" >"$root/fuzz/$target.log" 2>&1; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))

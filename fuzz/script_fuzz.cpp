@@ -1,6 +1,8 @@
 // script::load on any text, and, when the text names no file to write (shot, frame),
-// every command carried out in time order. Input: the script's text.
-// The commands come due in the order written: the next command's time never goes back.
+// every command carried out in time order, on the virtual clock of a headless run, where
+// `hold` stands nothing still (on the real clock it sleeps for up to a minute). Input: the
+// script's text. The commands come due in the order written: the next command's time
+// never goes back.
 #include <cstdint>
 #include <string>
 
@@ -21,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         script::clear();
         return 0;
     }
+    pc::start_clock();   // as a headless run starts it once its script is loaded
+    fuzz_harness::check(pc::virtual_time() || script::finished(0), "a headless script runs on the virtual clock");
     uint64_t previous = 0;
     for (int steps = 0; steps < 100000; ++steps) {
         const uint64_t due = script::next_due_us();

@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PlaySettings& s = play_settings;
 
     fuzz_harness::check(terminated(s.picture_name, NAME_FIELD), "picture_name terminated in its field");
+    fuzz_harness::check(terminated(s.frequency_text, FREQUENCY_TEXT_FIELD), "frequency_text terminated in its field");
     fuzz_harness::check(std::strcmp(s.module_name, before.module_name) == 0, "module_name is not the template's");
     fuzz_harness::check(s.picture_flag == 0 || s.picture_flag == 1, "picture_flag 0 or 1 after a template");
     fuzz_harness::check(s.picture_flag == 0 || s.picture_name[0] != 0 || s.picture_flag == before.picture_flag,

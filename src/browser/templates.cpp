@@ -158,7 +158,7 @@ void parse_internal_template(int16_t number) {
     reset_for_template();
     PlaySettings& s = play_settings;
     const char* p = skip_separators(line + percent);
-    s.frequency = read_frequency(field_text(p));
+    set_frequency(s, field_text(p));
     p = skip_separators(skip_field(p));
     s.sound_card = read_decimal16(field_text(p));
     p = skip_blanks_and_controls(skip_field(p));

@@ -34,6 +34,26 @@ int32_t read_frequency(const char* text) {
     return int32_t(negative ? -value : value);
 }
 
+void set_frequency(PlaySettings& s, const char* text) {
+    s.frequency = read_frequency(text);
+    while (is_blank(*text)) ++text;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    while (*text == '0') ++text;
+    size_t count = 0;
+    while (text[count] >= '0' && text[count] <= '9') ++count;
+    char* out = s.frequency_text;
+    if (count == 0) {
+        *out++ = '0';  // no digits, or only zeros
+    } else {
+        if (negative) *out++ = '-';
+        size_t kept = std::min(count, size_t(FREQUENCY_DIGITS));
+        out = std::copy_n(text, kept, out);
+        if (kept < count) out = std::copy_n("...", 3, out);
+    }
+    *out = 0;
+}
+
 void parse_options(const char* options) {
     PlaySettings& s = play_settings;
     const char* rest = *options ? options + 1 : options;

@@ -5,6 +5,10 @@
 #include "edition.h"
 
 inline constexpr int NAME_FIELD = 60;  // 59 characters and the terminator
+// A frequency's number as written: a sign, up to FREQUENCY_DIGITS digits, "..." and the
+// terminator.
+inline constexpr int FREQUENCY_DIGITS = 40;
+inline constexpr int FREQUENCY_TEXT_FIELD = FREQUENCY_DIGITS + 5;
 
 struct PlaySettings {
     int16_t colour_cycling = 0;
@@ -21,11 +25,12 @@ struct PlaySettings {
     int16_t volume_divisor = 64;
     int16_t noise_half = 0;
     int16_t noise_factor = 0;
-    int32_t frequency = 0;      // as given, so that 33000..64000 Hz fit and a refusal names it
+    int32_t frequency = 0;      // as given, so that 33000..64000 Hz fit
     int16_t sound_card = 0;
     int16_t graphics_on = 0;
     char picture_name[NAME_FIELD] = {};
     char module_name[NAME_FIELD] = {};
+    char frequency_text[FREQUENCY_TEXT_FIELD] = {};  // the number as given, for a refusal to name
 
     // One field, two meanings: the standard edition calls it text_mode.
     int16_t& text_mode() { return output_filter; }
@@ -41,3 +46,7 @@ int16_t read_decimal16(const char* text);
 // A frequency in Hz as the C library's strtol reads it on a 32-bit long (blanks, a sign,
 // digits; held at the limits beyond them); playback refuses what is out of its range.
 int32_t read_frequency(const char* text);
+// `frequency` read from the text, and `frequency_text` the number as it was written there:
+// a minus when negative, the digits from the first that is not 0, the first
+// FREQUENCY_DIGITS of a longer one followed by "...".
+void set_frequency(PlaySettings& s, const char* text);

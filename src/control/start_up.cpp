@@ -86,7 +86,7 @@ void direct_play(int argc, char** argv) {
     s.picture_flag = picture ? 1 : 0;
     copy_field(s.picture_name, sizeof s.picture_name, last);
     s.sound_card = read_decimal16(argv[3]);
-    s.frequency = read_frequency(argv[2]);
+    set_frequency(s, argv[2]);
     s.graphics_on = 1;
     if (s.volume_colouring == 2) {
         s.graphics_on = 0;

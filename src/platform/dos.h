@@ -27,7 +27,8 @@ int dos_getcurdir(int drive, char* dir);    // drive 0 = current, 1 = A; dir (64
                                             // directory without drive and leading backslash,
                                             // "" at the root; 0 or -1
 int dos_chdir(const char* path);            // 0 or -1; a drive in the path changes that drive's
-                                            // directory, not the current drive
+                                            // directory, not the current drive; a folder
+                                            // that cannot be entered is said on stderr
 int dos_findfirst(const char* pattern, DosFindData* found, int attrib);  // 0, or -1 when none
 int dos_findnext(DosFindData* found);       // 0, or -1 when no more
 

@@ -147,7 +147,7 @@ int change_dir(const std::vector<Word>& words) {
         dos_print((shown + "\n").c_str());
         return 0;
     }
-    if (dos_chdir(path.c_str()) != 0) {
+    if (dosfs::change_dir(path) != 0) {
         dos_print("Invalid directory\n");
         return 1;
     }

@@ -224,6 +224,8 @@ struct State {
     size_t cache_bytes = 0;
     uint64_t use_count = 0;
     std::string last_refusal;               // said once, not at every lookup of one command
+    bool refusals_held = false;             // kept for the caller's own line, not said
+    std::optional<Refusal> held_refusal;
     std::array<Search, MAX_SEARCHES> searches;
     uint32_t search_serial = 1;
     uint64_t search_count = 0;
@@ -686,8 +688,17 @@ struct Resolved {
     bool is_dir = false;
 };
 
-void refuse(const std::string& dos_name, const char* why) {
+std::string host_file(const std::string& dir, std::string_view name) {
+    return (dir.empty() || dir.back() != '/' ? dir + "/" : dir) + std::string(name);
+}
+
+// `host_path`: the file the name stood for, when there is one to name.
+void refuse(const std::string& dos_name, const char* why, const std::string& host_path = {}) {
     State& s = state();
+    if (s.refusals_held) {
+        if (!s.held_refusal) s.held_refusal = dosfs::Refusal{host_path, why};
+        return;
+    }
     std::string line = pc::settings().program + ": " + dos_name + ": " + why;
     if (line == s.last_refusal) return;
     s.last_refusal = line;
@@ -711,7 +722,8 @@ const Entry* lookup(const std::string& host_dir, const std::string& dos_name, Ta
     const Entry* found = listing->by_dos(dos_name);
     if (!found) {
         if (current && listing->by_host(current->host)) {
-            refuse(dos_name, "the name now means another file than the one listed under it; not used");
+            refuse(dos_name, "the name now means another file than the one listed under it; not used",
+                   host_file(host_dir, current->host));
             refused = true;
             return nullptr;
         }
@@ -722,7 +734,7 @@ const Entry* lookup(const std::string& host_dir, const std::string& dos_name, Ta
     // the same name is the same file.
     const Entry* there = now->by_host(then.host);
     if (!there) {
-        refuse(dos_name, "the file listed under this name is gone; not used");
+        refuse(dos_name, "the file listed under this name is gone; not used", host_file(host_dir, then.host));
         refused = true;
         return nullptr;
     }
@@ -731,7 +743,8 @@ const Entry* lookup(const std::string& host_dir, const std::string& dos_name, Ta
     // file. An alias is only as good as the listing that made it.
     if (upper(then.host) == then.dos() && current == there) return current;
     if (there->ino != then.ino) {
-        refuse(dos_name, "another file has taken the place of the one listed under this name; not used");
+        refuse(dos_name, "another file has taken the place of the one listed under this name; not used",
+               host_file(host_dir, then.host));
         refused = true;
         return nullptr;
     }
@@ -1089,6 +1102,17 @@ std::optional<std::string> from_host(const std::string& host_path) {
 
 size_t folder_table_bytes() { return state().cache_bytes; }
 
+void hold_refusals() {
+    state().refusals_held = true;
+    state().held_refusal.reset();
+}
+
+std::optional<Refusal> release_refusals() {
+    State& s = state();
+    s.refusals_held = false;
+    return std::exchange(s.held_refusal, std::nullopt);
+}
+
 }  // namespace dosfs
 
 int dos_getdisk() { return state().current; }
@@ -1107,14 +1131,57 @@ int dos_getcurdir(int drive, char* dir) {
     return 0;
 }
 
-int dos_chdir(const char* path) {
-    if (!path || !*path) return -1;
+namespace dosfs {
+
+int change_dir(const std::string& path) {
+    if (path.empty()) return -1;
     auto r = resolve(path, false);
     if (!r || !r->is_dir || join_dos(r->dos).size() > MAX_CURDIR_CHARS) return -1;
     Drive& drive = state().drives[size_t(r->drive)];
     drive.cwd_host = std::move(r->host);
     drive.cwd_dos = std::move(r->dos);
     return 0;
+}
+
+}  // namespace dosfs
+
+namespace {
+
+// Why `path` names no folder to enter, and where its drive stays.
+std::string why_not_entered(std::string_view path) {
+    const State& s = state();
+    int letter = s.current;
+    if (path.size() >= 2 && path[1] == ':') {
+        letter = upper(path[0]) - 'A';
+        path.remove_prefix(2);
+    }
+    if (!drive_mounted(letter)) return "cannot enter this folder (there is no such drive)";
+    const Drive& drive = s.drives[size_t(letter)];
+    const std::string root = std::string(1, char('A' + letter)) + ":\\";
+    long depth = path.empty() || !is_separator(path[0]) ? long(drive.cwd_dos.size()) : 0;
+    bool climbs = false;
+    for (const std::string& part : split(path, true)) {
+        if (part == "..") climbs = climbs || --depth < 0;
+        else if (part != ".") ++depth;
+    }
+    std::string why = climbs ? "it climbs above " + root : "there is no such folder";
+    return "cannot enter this folder (" + why + "); staying in " + root + join_dos(drive.cwd_dos) + " (" +
+           now_playing::printable(join_host(drive.root, drive.cwd_host)) + ")";
+}
+
+}  // namespace
+
+// A folder that cannot be entered is said on standard error (unless a refused name in its
+// path was said already): a module whose folder is not there is then looked for where
+// the drive stays, as on DOS, and the line tells which folder that is.
+int dos_chdir(const char* path) {
+    if (!path || !*path) return -1;
+    const std::string said_before = state().last_refusal;
+    int result = dosfs::change_dir(path);
+    if (result != 0 && state().last_refusal == said_before)
+        std::fprintf(stderr, "%s: %s: %s\n", pc::settings().program.c_str(), now_playing::printable(path).c_str(),
+                     why_not_entered(path).c_str());
+    return result;
 }
 
 int dos_findfirst(const char* pattern, DosFindData* found, int attrib) {

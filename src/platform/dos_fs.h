@@ -37,6 +37,21 @@ std::optional<std::string> program_file(const std::string& dos_path);
 // inside the start folder, an absolute path on the drive that holds it elsewhere.
 std::optional<std::string> from_host(const std::string& host_path);
 
+// A name refused since the listing (its file gone or replaced) is said on standard error,
+// unless refusals are held: then the first is kept for the caller to say in its own line,
+// as the player does with the module's host path.
+struct Refusal {
+    std::string host_path;   // the file the name stood for; empty when there is none to name
+    std::string why;
+};
+void hold_refusals();
+// Ends the hold; the first refusal held, if any.
+std::optional<Refusal> release_refusals();
+
+// dos_chdir without its line on standard error, for the interpreter's CD, which answers
+// "Invalid directory" on the screen itself.
+int change_dir(const std::string& dos_path);
+
 // What the folder tables kept between listings hold, by the tables' own estimate.
 size_t folder_table_bytes();
 

@@ -483,12 +483,23 @@ uint16_t read_module(uint16_t* params, const char* file_name);
 uint16_t load_module(uint16_t* params, const char* file_name) {
     Engine& e = engine();
     e.file.clear();
+    // A name refused since its listing is said here, in the one line about the module.
+    struct HeldRefusals {
+        HeldRefusals() { dosfs::hold_refusals(); }
+        ~HeldRefusals() { dosfs::release_refusals(); }
+    } held;
     uint16_t result = read_module(params, file_name);
     // A name with no end within MAX_NAME_BYTES is not read any further.
     if (result == ERR_NOT_PREPARED || result == ERR_BAD_NAME) return result;
     // The host path the name stands for, even when nothing is there (the folder's own).
     std::optional<std::string> host = dosfs::to_host(file_name, true);
+    std::optional<dosfs::Refusal> refused = dosfs::release_refusals();
     e.file = host ? *host : file_name;
+    if (refused && result != OK) {
+        if (!refused->host_path.empty()) e.file = refused->host_path;
+        report(now_playing::printable(e.file) + ": " + refused->why);
+        return result;
+    }
     const char* why = load_error_reason(result);
     struct stat st;
     // What is there but cannot be opened is no missing file.

@@ -80,12 +80,16 @@ void show_picture_file() {
 }
 
 // The timer divisor is a 16-bit count of 1193182 Hz ticks: a frequency it cannot carry,
-// or a sound card the overlay does not know, is named and not played.
+// or a sound card the overlay does not know, is named and not played. The frequency is
+// named as it was written, not as the 32 bits that hold it.
 bool output_settings_valid() {
     const PlaySettings& s = play_settings;
-    char line[80];
+    char line[128];
     if (s.frequency < LOWEST_FREQUENCY || s.frequency > HIGHEST_FREQUENCY) {
-        std::snprintf(line, sizeof line, "\nERROR: Frequency %ld Hz is outside %u...%u Hz\n", long(s.frequency),
+        char value[16];
+        std::snprintf(value, sizeof value, "%ld", long(s.frequency));
+        std::snprintf(line, sizeof line, "\nERROR: Frequency %s Hz is outside %u...%u Hz\n",
+                      s.frequency_text[0] ? s.frequency_text : value,
                       unsigned(LOWEST_FREQUENCY), unsigned(HIGHEST_FREQUENCY));
         dos_print(line);
         return false;

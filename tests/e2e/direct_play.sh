@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Direct play, headless: a module plays with sound for the time the script waits, the
 # screen shows the plasma, a missing overlay ends the run with status 1, and a frequency
-# the timer cannot make is refused with one line.
+# the timer cannot make is refused with one line that names it as written.
 source "$(dirname "$0")/lib/common.sh"
 command -v sox >/dev/null || fail "sox is not installed"
 for f in q-vel q-velmax Q-VEL.OVL DEMO.MOD; do [ -e "$dist/$f" ] || fail "$dist/$f is missing"; done
@@ -74,14 +74,19 @@ for prog in q-vel q-velmax; do
   case_done
 done
 
-# A frequency outside 4000...64000 Hz is named and not played; the run ends normally.
+# A frequency outside 4000...64000 Hz is named as it was written, however large, and not
+# played; the run ends normally. Each case: the argument, then the number the line names.
+long_digits=$(printf '1%.0s' {1..45})
 for prog in q-vel q-velmax; do
-  for freq in 70 0 64001 70000 -4000; do
+  for pair in "70 70" "0 0" "64001 64001" "70000 70000" "-4000 -4000" "4294967296 4294967296" \
+    "-4294967296 -4294967296" "99999999999999999999999 99999999999999999999999" "+0070 70" "-0 0" "x 0" \
+    "$long_digits ${long_digits:0:40}..."; do
+    freq=${pair%% *} named=${pair#* }
     fresh
     status=0
     (cd "$work/run" && QVEL_VIDEO=none QVEL_AUDIO=wav:OUT.wav timeout 60 "./$prog" DEMO.MOD "$freq" 6 >out.txt 2>err.txt) || status=$?
     [ $status -eq 0 ] || problem "$prog at $freq Hz exited $status"
-    grep -qx "ERROR: Frequency $freq Hz is outside 4000...64000 Hz" "$work/run/out.txt" \
+    grep -qxF "ERROR: Frequency $named Hz is outside 4000...64000 Hz" "$work/run/out.txt" \
       || problem "$prog at $freq Hz printed: $(cat "$work/run/out.txt")"
     [ "$(grep -c . "$work/run/out.txt" || true)" -eq 1 ] || problem "$prog at $freq Hz printed more than one line"
     if [ -e "$work/run/OUT.wav" ]; then

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "control/play_settings.h"
 
@@ -86,6 +88,36 @@ TEST(Numbers, DecimalReadAsTheLibraryDoes) {
         {"-4000", -4000},      {"abc", 0},       {" +8000x", 8000},          {"99999999999", INT32_MAX},
         {"-99999999999", INT32_MIN}};
     for (auto [text, value] : frequencies) EXPECT_EQ(read_frequency(text), value) << text;
+}
+
+// A refusal names the number that was written, not the 32 bits that hold it.
+TEST(Numbers, AFrequencyKeepsTheNumberAsWritten) {
+    const std::string forty(40, '7');
+    const struct {
+        std::string text;
+        int32_t frequency;
+        std::string named;
+    } cases[] = {
+        {"22000", 22000, "22000"},
+        {"4294967296", INT32_MAX, "4294967296"},
+        {"-4294967296", INT32_MIN, "-4294967296"},
+        {" +0070x", 70, "70"},
+        {"-0", 0, "0"},
+        {"000", 0, "0"},
+        {"abc", 0, "0"},
+        {"", 0, "0"},
+        {"-", 0, "0"},
+        {forty, INT32_MAX, forty},
+        {"-" + forty + "1", INT32_MIN, "-" + forty + "..."},
+        {forty + forty, INT32_MAX, forty + "..."},
+    };
+    for (const auto& c : cases) {
+        PlaySettings s;
+        std::memset(s.frequency_text, 'x', sizeof s.frequency_text);
+        set_frequency(s, c.text.c_str());
+        EXPECT_EQ(s.frequency, c.frequency) << c.text;
+        EXPECT_EQ(std::string(s.frequency_text), c.named) << c.text;
+    }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,6 +23,7 @@
 #include "platform/machine.h"
 #include "platform/vga.h"
 #include "support/browser_fixture.h"
+#include "support/mod_fixture.h"
 
 namespace {
 
@@ -74,6 +77,10 @@ TEST_F(Templates, AnInternalTemplateResetsAndFillsThePlaySettings) {
         {"q-vel % 44100 6 C:\\PICS\\SKY.BMP", 44100, 6, 1, "C:\\PICS\\SKY.BMP", 1},  // no line end
         {"q-vel % 70000 6\n", 70000, 6, 0, "OLD.BMP", 1},  // no such frequency: playback refuses it
         {"q-vel % -8000 6\n", 8000, 6, 0, "OLD.BMP", 1},  // "-" separates, as a blank does
+        {"q-vel % 22000.6\n", 22000, 6, 0, "OLD.BMP", 1},  // so do "." and any other mark up to "/"
+        {"q-vel % 22000 /6\n", 22000, 6, 0, "OLD.BMP", 1},
+        {"q-vel % 22000 6,DEMO.BMP\n", 22000, 6, 1, ",DEMO.BMP", 1},  // after the card only blanks do
+        {"q-vel % 4294967296 6\n", INT32_MAX, 6, 0, "OLD.BMP", 1},  // named as written when refused
     };
     for (const Case& c : cases) {
         play_settings = busy_settings();
@@ -92,6 +99,9 @@ TEST_F(Templates, AnInternalTemplateResetsAndFillsThePlaySettings) {
         EXPECT_EQ(s.star_count, 150) << c.line;
         EXPECT_EQ(s.volume_divisor, 64) << c.line;
     }
+    set_template(3, "q-vel % 04294967296x,6\n");
+    parse_internal_template(3);
+    EXPECT_STREQ(play_settings.frequency_text, "4294967296");
 }
 
 TEST_F(Templates, OptionsAreParsedAndOnlyThemSetTheNoise) {
@@ -379,6 +389,46 @@ TEST_F(Templates, AnEntryMeansTheFileThatWasListedUnderItsName) {
         if (*c.said) EXPECT_NE(said.find(c.said), std::string::npos) << c.what << ": " << said;
         else EXPECT_EQ(said, "") << c.what;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), *c.said ? 1 : 0) << c.what << ": " << said;
+    }
+}
+
+// Played through an internal template, a module whose listed file went away or was
+// replaced gives one line, naming the host file the entry stood for and why, and nothing
+// plays.
+TEST_F(Templates, AListedModuleThatIsGoneIsSaidOnceByItsHostPath) {
+    std::filesystem::copy_file(QVEL_DIST "/Q-VEL.OVL", folder / "Q-VEL.OVL");
+    const auto song = mod_fixture::build(mod_fixture::staggered_square());
+    struct Case {
+        const char* what;
+        void (*change)(const test_support::TempFolder&);
+        const char* why;
+    };
+    const Case cases[] = {
+        {"gone", [](const test_support::TempFolder& f) { std::remove((f / "Track 1.mod").c_str()); },
+         "the file listed under this name is gone; not used"},
+        {"replaced",
+         [](const test_support::TempFolder& f) {
+             f.write("Track 1.new", "other");
+             std::rename((f / "Track 1.new").c_str(), (f / "Track 1.mod").c_str());
+         },
+         "another file has taken the place of the one listed under this name; not used"},
+    };
+    for (const Case& c : cases) {
+        folder.write("Track 1.mod", song);
+        folder.write("Track 10.mod", song);
+        set_template(1, "q-vel % 22000 6\n");
+        parse_internal_template(1);
+        open();
+        ASSERT_STREQ(entry_names[0], "TRACK1~1.MOD") << c.what;
+        c.change(folder);
+        cursor_column = 0;
+        cursor_row = 0;
+        testing::internal::CaptureStderr();
+        run_marked_entries();
+        std::string said = testing::internal::GetCapturedStderr();
+        std::string line = ": " + (folder / "Track 1.mod") + ": " + c.why + "\n";
+        EXPECT_TRUE(said.size() > line.size() && said.ends_with(line)) << c.what << ": " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.what << ": " << said;
     }
 }
 
