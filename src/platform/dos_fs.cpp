@@ -173,8 +173,9 @@ struct CachedDir {
     bool listed_only_from(const TablePtr& t) const {
         return std::all_of(passes.begin(), passes.end(), [&](const Pass& p) { return p.table == t; });
     }
-    size_t bytes() const {
-        size_t total = (table ? table->bytes() : 0) + (looks ? looks->bytes() : 0) + passes.capacity() * sizeof(Pass);
+    // What the listing's tables hold beside the folder's table as it is now.
+    size_t listing_bytes() const {
+        size_t total = 0;
         for (size_t i = 0; i < passes.size(); ++i) {
             const TablePtr& t = passes[i].table;
             bool counted = t == table || std::any_of(passes.begin(), passes.begin() + ptrdiff_t(i),
@@ -182,6 +183,10 @@ struct CachedDir {
             if (!counted) total += t->bytes();
         }
         return total;
+    }
+    size_t bytes() const {
+        return (table ? table->bytes() : 0) + (looks ? looks->bytes() : 0) + passes.capacity() * sizeof(Pass) +
+               listing_bytes();
     }
 };
 
@@ -1423,7 +1428,7 @@ int find_first(const char* pattern, DosFindData* found, int attrib) {
         passes.push_back({table, wanted, uint8_t(attrib), cached.mtime, cached.settled});
         // A folder changing under every search of a listing could hold a table for each:
         // the earliest go first, and the names they showed are no longer trusted.
-        while (passes.size() > 1 && cached.bytes() > MAX_LISTED_BYTES / 2) {
+        while (passes.size() > 1 && cached.listing_bytes() > MAX_LISTED_BYTES / 2) {
             passes.erase(passes.begin());
             cached.passes_cut = true;
         }

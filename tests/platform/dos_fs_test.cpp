@@ -321,6 +321,25 @@ TEST_F(DosFs, EveryKindOfEntryListsAsWhatItIs) {
     EXPECT_EQ(read_dos("KINDS\\LINKTO~1.MOD"), "123");
 }
 
+// A folder listed keeps its path's meaning while the folders above it change, until one of
+// them is listed again: then its names mean what that listing shows.
+TEST_F(DosFs, AListedFolderKeepsItsPathUntilAFolderAboveIsListedAgain) {
+    using V = std::vector<std::string>;
+    root.make_dir("music/longfolder_b");
+    root.write("music/longfolder_b/B.MOD", "b");
+    ASSERT_EQ(find_names("MUSIC\\*.*", FA_DIREC), (V{".", "..", "LONGFO~1"}));
+    ASSERT_EQ(find_names("MUSIC\\LONGFO~1\\*.MOD", 0), V{"B.MOD"});
+    root.make_dir("music/longfolder_a");   // takes the alias as the folder is now
+    root.write("music/longfolder_a/A.MOD", "a");
+    ASSERT_EQ(dos_chdir("MUSIC"), 0);
+    EXPECT_EQ(find_names("LONGFO~1\\*.MOD", 0), V{"B.MOD"});
+    EXPECT_EQ(read_dos("C:\\MUSIC\\LONGFO~1\\B.MOD"), "b");
+    EXPECT_EQ(find_names("C:\\MUSIC\\*.*", FA_DIREC), (V{".", "..", "LONGFO~1", "LONGFO~2"}));
+    EXPECT_EQ(find_names("LONGFO~1\\*.MOD", 0), V{"A.MOD"});
+    EXPECT_EQ(find_names("LONGFO~2\\*.MOD", 0), V{"B.MOD"});
+    EXPECT_EQ(read_dos("LONGFO~1\\B.MOD"), std::nullopt);
+}
+
 // A big folder's entries are looked at ahead of find next, and still say what each one is.
 TEST_F(DosFs, ABigFolderListsEachKindAsASmallOneDoes) {
     for (const char* folder : {"small", "big"}) {
