@@ -37,11 +37,18 @@
 // it is then, as DOS went on from its place in the folder.
 //
 // An entry means the file that was listed. Each find first keeps the table it listed
-// from, with every name's inode as readdir gives it, and a name in that folder resolves against it: a file
-// created or removed since cannot move an alias onto another file. When the file listed
-// under the name is gone or another file took its place, or a name the listing lacked
-// now names a file it showed under another name, the path names nothing, and one line
-// on standard error says why.
+// from, with every name's inode as readdir gives it, among the searches of the folder's
+// last listing, and a name in that folder resolves against the table of the search that
+// showed it: a file created or removed since cannot move an alias onto another file.
+// Each find first keeps the path to its folder too, the host folder of every step, so a
+// path through it means those folders while they are there. When the file or folder
+// listed under the name is gone or another took its place (a folder or a link in a
+// file's place counts, a file saved anew under a plain name does not), or a name the
+// listing lacked now names a file it showed under another name, the path names nothing,
+// and one line on standard error says why. A listing forgotten at the bound serves again
+// while its folder is unchanged; after a change its aliases are refused.
+// Out of threads the listing looks at the entries itself; out of memory for a folder's
+// table the folder is not listed, and one line says so.
 #include "platform/dos_fs.h"
 
 #include <dirent.h>
