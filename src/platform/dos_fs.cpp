@@ -892,7 +892,7 @@ const Entry* lookup(const std::string& host_dir, const std::string& dos_name, Ta
         if (gone == s.forgotten.end()) return current;
         if (gone->second.sure && dir.settled && ns_of(gone->second.mtime) == ns_of(dir.mtime)) return current;
         if (current && is_alias(*current))
-            return refusing("the folder changed after its listing was let go for memory; not used");
+            return refusing("its listing was let go for memory, and the folder may have changed since; not used");
         return current;
     }
     if (dir.listed_only_from(now)) return current;
@@ -903,7 +903,7 @@ const Entry* lookup(const std::string& host_dir, const std::string& dos_name, Ta
                                    [&](const Pass& p) { return p.table->by_host(current->host) != nullptr; }))
             return refusing("the name now means another file than the one listed under it; not used");
         if (current && dir.passes_cut && is_alias(*current))
-            return refusing("the folder changed after its listing was let go for memory; not used");
+            return refusing("its listing was let go for memory, and the folder may have changed since; not used");
         return current;
     }
     const Entry& then = *shown;

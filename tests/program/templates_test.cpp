@@ -487,7 +487,7 @@ TEST_F(Templates, EveryPartOfAnEntrysPathMeansWhatTheScreenShowed) {
          {{"longfolder_b/Song One.mod", "listed"}, {"longfolder_b/Song On.mod", "never listed"}},
          {{"longfolder_b/Song One.mod", "listed"}, {"longfolder_b/Song On.mod", "never listed"},
           {"SAVED/Song One.mod", ""}, {"SAVED/Song On.mod", ""}},
-         "SONGON~1.MOD: the folder changed after its listing was let go for memory"},
+         "SONGON~1.MOD: its listing was let go for memory, and the folder may have changed since"},
         {"a file taking the alias for one search of several masks", {"*.MOD", "*.NST", "*.BMP"},
          {{"Track 1.mod", "listed"}, {"Track 10.mod", "ten"}}, nullptr, "TRACK1~2.MOD", nullptr,
          [](const std::string& dir, const std::string& pattern) {
