@@ -37,11 +37,18 @@
 // it is then, as DOS went on from its place in the folder.
 //
 // An entry means the file that was listed. Each find first keeps the table it listed
-// from, with every name's inode as readdir gives it, and a name in that folder resolves against it: a file
-// created or removed since cannot move an alias onto another file. When the file listed
-// under the name is gone or another file took its place, or a name the listing lacked
-// now names a file it showed under another name, the path names nothing, and one line
-// on standard error says why.
+// from, with every name's inode as readdir gives it, among the searches of the folder's
+// last listing, and a name in that folder resolves against the table of the search that
+// showed it: a file created or removed since cannot move an alias onto another file.
+// Each find first keeps the path to its folder too, the host folder of every step, so a
+// path through it means those folders while they are there. When the file or folder
+// listed under the name is gone or another took its place (a folder or a link in a
+// file's place counts, a file saved anew under a plain name does not), or a name the
+// listing lacked now names a file it showed under another name, the path names nothing,
+// and one line on standard error says why. A listing forgotten at the bound serves again
+// while its folder is unchanged; after a change its aliases are refused.
+// Out of threads the listing looks at the entries itself; out of memory for a folder's
+// table the folder is not listed, and one line says so.
 #include "platform/dos_fs.h"
 
 #include <dirent.h>
@@ -60,12 +67,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -102,6 +112,7 @@ struct Entry {
     char dos_chars[12]{};   // 8.3 at most
     uint8_t dos_size = 0;
     bool is_dir = false;
+    bool is_link = false;
     std::string_view dos() const { return {dos_chars, dos_size}; }
 };
 
@@ -142,19 +153,66 @@ struct Looks {
 };
 using LooksPtr = std::shared_ptr<const Looks>;
 
-// A folder's table as it is now, and the one it was last listed from (often the same).
+// One search of a listing: the table it listed from and what it asked for, so that a
+// name means what the search that showed it listed under it.
+struct Pass {
+    TablePtr table;
+    FcbName pattern{};
+    uint8_t mask = 0;
+    timespec mtime{};   // the folder's, when the table was read
+    bool settled = false;
+};
+constexpr size_t MAX_PASSES = 64;   // a listing searches once for its folders and once per mask
+
+// A folder's table as it is now, and the searches of its last listing (one screen of the
+// browser: a search asking again for what one of them asked begins the next).
 struct CachedDir {
     timespec mtime{};
     bool settled = false;
     uint64_t last_use = 0;
     TablePtr table;
-    TablePtr listed;
-    LooksPtr looks;   // the table's entries as seen while the folder was read
+    std::vector<Pass> passes;
+    bool passes_cut = false;   // searches of the listing were let go to stay within the bound
+    LooksPtr looks;            // the table's entries as seen while the folder was read
+    bool holds(const TablePtr& t) const {
+        return t == table || std::any_of(passes.begin(), passes.end(), [&](const Pass& p) { return p.table == t; });
+    }
+    bool listed_only_from(const TablePtr& t) const {
+        return std::all_of(passes.begin(), passes.end(), [&](const Pass& p) { return p.table == t; });
+    }
+    // What the listing's tables hold beside the folder's table as it is now.
+    size_t listing_bytes() const {
+        size_t total = 0;
+        for (size_t i = 0; i < passes.size(); ++i) {
+            const TablePtr& t = passes[i].table;
+            bool counted = t == table || std::any_of(passes.begin(), passes.begin() + ptrdiff_t(i),
+                                                     [&](const Pass& p) { return p.table == t; });
+            if (!counted) total += t->bytes();
+        }
+        return total;
+    }
     size_t bytes() const {
-        return (table ? table->bytes() : 0) + (listed && listed != table ? listed->bytes() : 0) +
-               (looks ? looks->bytes() : 0);
+        return (table ? table->bytes() : 0) + (looks ? looks->bytes() : 0) + passes.capacity() * sizeof(Pass) +
+               listing_bytes();
     }
 };
+
+// What is left of a folder's listing once its tables were forgotten at the bound: enough
+// to tell whether reading the folder again gives the listing back.
+struct Forgotten {
+    timespec mtime{};
+    bool sure = false;   // every search of the listing read the folder as it is at `mtime`
+};
+constexpr size_t MAX_FORGOTTEN = 4096;
+
+// A folder as a listing reached it: the host folder each DOS name on its path led to, so
+// that the path keeps that meaning while the folders above change or are forgotten.
+struct ListedFolder {
+    int drive = 0;
+    std::vector<std::string> dos, host;
+    std::vector<std::pair<dev_t, ino_t>> ids;
+};
+constexpr size_t MAX_LISTED_FOLDERS = 32;
 
 struct Drive {
     bool mounted = false;
@@ -221,6 +279,8 @@ struct State {
     std::string program_folder;             // backs the start folder for opening files
     int current = DRIVE_C;
     std::map<FolderKey, CachedDir> cache;
+    std::map<FolderKey, Forgotten> forgotten;
+    std::deque<ListedFolder> listed_folders;
     size_t cache_bytes = 0;
     uint64_t use_count = 0;
     std::string last_refusal;               // said once, not at every lookup of one command
@@ -306,12 +366,21 @@ public:
     ~Lookers() { stop(); }
     bool started() const { return !threads_.empty(); }
     // Names of the folder, one after another with their NULs, read as entries first on.
+    // Without threads to spare nothing is looked at here: find next looks at each entry.
     void look(std::string names, size_t first) {
-        if (folder_.get() < 0) return;
+        if (folder_.get() < 0 || no_threads_) return;
         if (!started()) {
             asker_ = asker_for(folder_.get());
             unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, READING_LOOKERS);
-            for (unsigned t = 0; t < count; ++t) threads_.emplace_back([this] { work(); });
+            threads_.reserve(count);
+            try {
+                for (unsigned t = 0; t < count; ++t) threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                if (!started()) {
+                    no_threads_ = true;
+                    return;
+                }
+            }
         }
         std::lock_guard<std::mutex> lock(mutex_);
         stretches_.push_back({std::move(names), first, {}});
@@ -322,6 +391,7 @@ public:
     std::shared_ptr<Looks> finish(size_t count) {
         if (!started()) return nullptr;
         stop();
+        if (failed_) return nullptr;
         auto looks = std::make_shared<Looks>();
         looks->at_ns = monotonic_ns();
         looks->seen.resize(count);
@@ -345,8 +415,14 @@ private:
                 if (next_ == stretches_.size()) return;
                 stretch = &stretches_[next_++];   // a deque's elements stay where they are
             }
-            for (size_t at = 0; at < stretch->names.size(); at += std::strlen(stretch->names.data() + at) + 1)
-                stretch->seen.push_back(look_at(folder_.get(), asker_, stretch->names.data() + at));
+            try {
+                for (size_t at = 0; at < stretch->names.size(); at += std::strlen(stretch->names.data() + at) + 1)
+                    stretch->seen.push_back(look_at(folder_.get(), asker_, stretch->names.data() + at));
+            } catch (const std::bad_alloc&) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                failed_ = true;   // what the others saw is of no use without this stretch
+                return;
+            }
         }
     }
     void stop() {
@@ -366,6 +442,8 @@ private:
     std::deque<Stretch> stretches_;
     size_t next_ = 0;
     bool done_ = false;
+    bool failed_ = false;
+    bool no_threads_ = false;
 };
 
 // A name read from a folder, while its table is made.
@@ -376,6 +454,7 @@ struct Found {
     size_t index;   // in the order read
     ino_t ino;
     bool is_dir;
+    bool is_link;
 };
 
 // Byte order, 8 bytes at a time as numbers: a run of names that share their first bytes
@@ -421,13 +500,20 @@ TablePtr build_table(const std::string& host_dir, LooksPtr* looks_out, const std
     while (const dirent* d = readdir(dir)) {
         if (d->d_name[0] == '.') continue;   // ".", ".." and the hidden dot-files
         bool is_dir = d->d_type == DT_DIR;
-        if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
+        bool is_link = d->d_type == DT_LNK;
+        if (d->d_type == DT_UNKNOWN) {
+            struct stat st;
+            if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;   // gone already
+            is_link = S_ISLNK(st.st_mode);
+            is_dir = S_ISDIR(st.st_mode);
+        }
+        if (is_link) {
             struct stat st;
             if (fstatat(fd, d->d_name, &st, 0) != 0) continue;   // leads nowhere, or gone already
             is_dir = S_ISDIR(st.st_mode);
         }
         size_t size = std::strlen(d->d_name);
-        found.push_back({0, table->names.size(), size, found.size(), d->d_ino, is_dir});
+        found.push_back({0, table->names.size(), size, found.size(), d->d_ino, is_dir, is_link});
         table->names.append(d->d_name, size + 1);   // with its NUL, for the calls that take it
         if (found.size() >= AHEAD_FROM_ENTRIES && found.size() - stretch_from >= LOOK_STRETCH) look_on();
     }
@@ -467,9 +553,27 @@ TablePtr build_table(const std::string& host_dir, LooksPtr* looks_out, const std
         table->in_dos_order.resize(keys.size());
         for (size_t i = 0; i < keys.size(); ++i) table->in_dos_order[i] = keys[i].index;
     };
-    std::thread ordering;
-    if (kept >= AHEAD_FROM_ENTRIES) ordering = std::thread(order_by_dos_name);
-    else order_by_dos_name();
+    // Beside the entries when a thread can be had, else after them; joined however this ends.
+    std::exception_ptr ordering_failed;
+    struct Joined {
+        std::thread thread;
+        ~Joined() {
+            if (thread.joinable()) thread.join();
+        }
+    } ordering;
+    if (kept >= AHEAD_FROM_ENTRIES) {
+        try {
+            ordering.thread = std::thread([&] {
+                try {
+                    order_by_dos_name();
+                } catch (...) {
+                    ordering_failed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!ordering.thread.joinable()) order_by_dos_name();
 
     auto& entries = table->entries;
     entries.reserve(kept);
@@ -482,6 +586,7 @@ TablePtr build_table(const std::string& host_dir, LooksPtr* looks_out, const std
         std::memcpy(e.dos_chars, dos[i].chars.data(), dos[i].size);
         e.dos_size = dos[i].size;
         e.is_dir = found[i].is_dir;
+        e.is_link = found[i].is_link;
         entries.push_back(e);
     }
     if (std::shared_ptr<Looks> looks = lookers.finish(found.size())) {
@@ -491,7 +596,8 @@ TablePtr build_table(const std::string& host_dir, LooksPtr* looks_out, const std
         looks->seen = std::move(in_order);
         *looks_out = std::move(looks);
     }
-    if (ordering.joinable()) ordering.join();
+    if (ordering.thread.joinable()) ordering.thread.join();
+    if (ordering_failed) std::rethrow_exception(ordering_failed);
     return table;
 }
 
@@ -513,11 +619,25 @@ void let_go(Search& search) {
     search.ahead = {};
 }
 
+// What a listing leaves behind when its tables go: whether the folder read again would
+// list the same (it is unchanged since every search of the listing read it).
+void remember_forgotten(const FolderKey& key, const std::vector<Pass>& passes, bool cut) {
+    if (passes.empty()) return;
+    State& s = state();
+    Forgotten gone;
+    gone.mtime = passes.front().mtime;
+    gone.sure = !cut && std::all_of(passes.begin(), passes.end(), [&](const Pass& p) {
+        return p.settled && p.mtime.tv_sec == gone.mtime.tv_sec && p.mtime.tv_nsec == gone.mtime.tv_nsec;
+    });
+    if (s.forgotten.size() >= MAX_FORGOTTEN && !s.forgotten.count(key)) s.forgotten.erase(s.forgotten.begin());
+    s.forgotten[key] = gone;
+}
+
 void forget(std::map<FolderKey, CachedDir>::iterator folder) {
     State& s = state();
     for (Search& search : s.searches)
-        if (search.table && (search.table == folder->second.table || search.table == folder->second.listed))
-            let_go(search);
+        if (search.table && folder->second.holds(search.table)) let_go(search);
+    remember_forgotten(folder->first, folder->second.passes, folder->second.passes_cut);
     s.cache_bytes -= folder->second.bytes();
     s.cache.erase(folder);
 }
@@ -549,9 +669,7 @@ void trim_cache(const FolderKey& keep, size_t coming = 0) {
     }
     size_t held_alone = 0;
     auto kept = [&](const TablePtr& table) {
-        return std::any_of(s.cache.begin(), s.cache.end(), [&](const auto& folder) {
-            return folder.second.table == table || folder.second.listed == table;
-        });
+        return std::any_of(s.cache.begin(), s.cache.end(), [&](const auto& folder) { return folder.second.holds(table); });
     };
     for (const Search& search : s.searches)
         if (search.table && !kept(search.table)) held_alone += search.table->bytes();
@@ -592,8 +710,13 @@ std::future<ReadAhead> read_ahead_result;
 // changed since it began.
 TablePtr read_ahead_table(const std::string& host_dir, const struct stat& st, LooksPtr& looks) {
     if (host_dir != read_ahead_dir || !read_ahead_result.valid()) return nullptr;
-    ReadAhead done = read_ahead_result.get();
     read_ahead_dir.clear();
+    ReadAhead done;
+    try {
+        done = read_ahead_result.get();
+    } catch (const std::exception&) {   // out of memory there: read here, or said here
+        return nullptr;
+    }
     if (!done.table || done.before.st_dev != st.st_dev || done.before.st_ino != st.st_ino ||
         ns_of(done.before.st_mtim) != ns_of(st.st_mtim))
         return nullptr;
@@ -601,7 +724,10 @@ TablePtr read_ahead_table(const std::string& host_dir, const struct stat& st, Lo
     return done.table;
 }
 
-// The names of one host folder through DOS eyes, or null when it is no readable folder.
+void refuse(const std::string& dos_name, const char* why, const std::string& host_path = {});
+
+// The names of one host folder through DOS eyes, or null when it is no readable folder,
+// or one too big for the memory left (said once).
 TablePtr dir_table(const std::string& host_dir, FolderKey* folder_key = nullptr) {
     struct stat st;
     if (stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
@@ -616,7 +742,15 @@ TablePtr dir_table(const std::string& host_dir, FolderKey* folder_key = nullptr)
     }
     LooksPtr looks;
     TablePtr table = read_ahead_table(host_dir, st, looks);
-    if (!table) table = build_table(host_dir, &looks, [&](size_t coming) { trim_cache(key, coming); });
+    if (!table) {
+        try {
+            table = build_table(host_dir, &looks, [&](size_t coming) { trim_cache(key, coming); });
+        } catch (const std::bad_alloc&) {
+            give_back_memory();
+            refuse(host_dir, "not enough memory to read this folder; not listed");
+            return nullptr;
+        }
+    }
     if (!table) return nullptr;
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -693,7 +827,7 @@ std::string host_file(const std::string& dir, std::string_view name) {
 }
 
 // `host_path`: the file the name stood for, when there is one to name.
-void refuse(const std::string& dos_name, const char* why, const std::string& host_path = {}) {
+void refuse(const std::string& dos_name, const char* why, const std::string& host_path) {
     State& s = state();
     if (s.refusals_held) {
         if (!s.held_refusal) s.held_refusal = dosfs::Refusal{host_path, why};
@@ -705,9 +839,47 @@ void refuse(const std::string& dos_name, const char* why, const std::string& hos
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-// The entry that `dos_name` means in the host folder `host_dir`: the one of the folder's
-// last listing while that very file is still there, else as the folder is now; null when
-// there is none or the listing's meaning cannot be kept. `hold` keeps the entry alive.
+// Memory ran out while a folder was listed or a name looked up: said once, and the
+// listing or the name is refused, as for a folder that cannot be read.
+void out_of_memory(const std::string& what, const char* why) {
+    give_back_memory();
+    refuse(what, why);
+}
+
+bool is_alias(const Entry& e) { return upper(e.host) != e.dos(); }
+
+bool same_listing(const DirTable& a, const DirTable& b) {
+    return a.names == b.names && std::equal(a.entries.begin(), a.entries.end(), b.entries.begin(), b.entries.end(),
+                                            [](const Entry& x, const Entry& y) {
+                                                return x.host == y.host && x.ino == y.ino && x.is_dir == y.is_dir &&
+                                                       x.is_link == y.is_link && x.dos() == y.dos();
+                                            });
+}
+
+// The search of the folder's listing that showed `dos_name`: the latest one whose pattern
+// and attributes let it show an entry of that name, else the latest that read one; null
+// when none did.
+const Pass* pass_showing(const CachedDir& folder, const std::string& dos_name, const Entry** shown) {
+    FcbName fcb = fcb_form(dos_name);
+    const Pass* read = nullptr;
+    for (auto pass = folder.passes.rbegin(); pass != folder.passes.rend(); ++pass) {
+        const Entry* e = pass->table->by_dos(dos_name);
+        if (!e) continue;
+        if (!read) {
+            read = &*pass;
+            *shown = e;
+        }
+        if (!fcb_match(pass->pattern, fcb) || (e->is_dir && !(pass->mask & FA_DIREC))) continue;
+        *shown = e;
+        return &*pass;
+    }
+    return read;
+}
+
+// The entry that `dos_name` means in the host folder `host_dir`: the one that the
+// folder's last listing showed under it while that very file is still there, else as the
+// folder is now; null when there is none or the listing's meaning cannot be kept. `hold`
+// keeps the entry alive.
 const Entry* lookup(const std::string& host_dir, const std::string& dos_name, TablePtr& hold, bool& refused) {
     refused = false;
     FolderKey key;
@@ -717,39 +889,95 @@ const Entry* lookup(const std::string& host_dir, const std::string& dos_name, Ta
     const Entry* current = now->by_dos(dos_name);
     State& s = state();
     auto folder = s.cache.find(key);
-    if (folder == s.cache.end() || !folder->second.listed || folder->second.listed == now) return current;
-    TablePtr listing = folder->second.listed;
-    const Entry* found = listing->by_dos(dos_name);
-    if (!found) {
-        if (current && listing->by_host(current->host)) {
-            refuse(dos_name, "the name now means another file than the one listed under it; not used",
-                   host_file(host_dir, current->host));
-            refused = true;
-            return nullptr;
-        }
+    if (folder == s.cache.end()) return current;
+    const CachedDir& dir = folder->second;
+    auto refusing = [&](const char* why, const std::string& host_path = {}) -> const Entry* {
+        refuse(dos_name, why, host_path);
+        refused = true;
+        return nullptr;
+    };
+    if (dir.passes.empty()) {
+        // The listing was forgotten at the bound: read again, the folder gives it back only
+        // when it has not changed since; an alias is not looked up afresh.
+        auto gone = s.forgotten.find(key);
+        if (gone == s.forgotten.end()) return current;
+        if (gone->second.sure && dir.settled && ns_of(gone->second.mtime) == ns_of(dir.mtime)) return current;
+        if (current && is_alias(*current))
+            return refusing("its listing was let go for memory, and the folder may have changed since; not used");
         return current;
     }
-    const Entry& then = *found;
+    if (dir.listed_only_from(now)) return current;
+    const Entry* shown = nullptr;
+    const Pass* pass = pass_showing(dir, dos_name, &shown);
+    if (!pass) {
+        if (current && std::any_of(dir.passes.begin(), dir.passes.end(),
+                                   [&](const Pass& p) { return p.table->by_host(current->host) != nullptr; }))
+            return refusing("the name now means another file than the one listed under it; not used",
+                            host_file(host_dir, current->host));
+        if (current && dir.passes_cut && is_alias(*current))
+            return refusing("its listing was let go for memory, and the folder may have changed since; not used");
+        return current;
+    }
+    const Entry& then = *shown;
     // The folder as it is now was read the same way as the listing: the same inode under
     // the same name is the same file.
     const Entry* there = now->by_host(then.host);
-    if (!there) {
-        refuse(dos_name, "the file listed under this name is gone; not used", host_file(host_dir, then.host));
-        refused = true;
-        return nullptr;
+    if (!there) return refusing(then.is_dir ? "the folder listed under this name is gone; not used"
+                                            : "the file listed under this name is gone; not used",
+                                host_file(host_dir, then.host));
+    // An inode freed and taken at once by what replaced it is the same number, not the same kind.
+    if (there->ino == then.ino && there->is_dir == then.is_dir && there->is_link == then.is_link) {
+        hold = pass->table;
+        return &then;
     }
     // A name that is the host's own (no alias) cannot move onto another file: a file saved
     // anew under it (an editor writes a new file and renames it over the old) is that name's
-    // file. An alias is only as good as the listing that made it.
-    if (upper(then.host) == then.dos() && current == there) return current;
-    if (there->ino != then.ino) {
-        refuse(dos_name, "another file has taken the place of the one listed under this name; not used",
-               host_file(host_dir, then.host));
-        refused = true;
-        return nullptr;
+    // file. A folder or a link in its place is not, nor another folder in a folder's place.
+    // An alias is only as good as the listing that made it.
+    if (!is_alias(then) && current == there && !then.is_dir && !there->is_dir && !there->is_link) return current;
+    if (then.is_dir) return refusing("another folder has taken the place of the one listed under this name; not used");
+    const std::string listed = host_file(host_dir, then.host);
+    if (there->is_dir) return refusing("a folder has taken the place of the file listed under this name; not used", listed);
+    if (there->is_link) return refusing("a link has taken the place of the file listed under this name; not used", listed);
+    return refusing("another file has taken the place of the one listed under this name; not used", listed);
+}
+
+// The folder that a listing reached under the DOS name `name` below where `r` has come to,
+// when one did: the last listed folder on whose path it lies.
+const ListedFolder* listed_folder(const Resolved& r, const std::string& name) {
+    size_t depth = r.dos.size();
+    const auto& folders = state().listed_folders;
+    for (auto f = folders.rbegin(); f != folders.rend(); ++f) {
+        if (f->drive != r.drive || f->dos.size() <= depth || f->dos[depth] != name) continue;
+        if (std::equal(r.dos.begin(), r.dos.end(), f->dos.begin()) && std::equal(r.host.begin(), r.host.end(), f->host.begin()))
+            return &*f;
     }
-    hold = listing;
-    return &then;
+    return nullptr;
+}
+
+// A folder listed keeps the path that led there; a listing of a folder on that path
+// gives the names below it their meaning anew.
+void note_listed(const Resolved& dir) {
+    State& s = state();
+    ListedFolder listed{dir.drive, dir.dos, dir.host, {}};
+    std::string path = s.drives[size_t(dir.drive)].root;
+    for (const std::string& part : dir.host) {
+        if (path.back() != '/') path += '/';
+        path += part;
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) return;
+        listed.ids.emplace_back(st.st_dev, st.st_ino);
+    }
+    auto& folders = s.listed_folders;
+    folders.erase(std::remove_if(folders.begin(), folders.end(),
+                                 [&](const ListedFolder& f) {
+                                     return f.drive == listed.drive && f.dos.size() >= listed.dos.size() &&
+                                            std::equal(listed.dos.begin(), listed.dos.end(), f.dos.begin());
+                                 }),
+                  folders.end());
+    if (listed.dos.empty()) return;   // a drive's root: no name leads there
+    folders.push_back(std::move(listed));
+    if (folders.size() > MAX_LISTED_FOLDERS) folders.pop_front();
 }
 
 // A DOS path taken apart against the current drive and directory: "name", "dir\\name",
@@ -781,10 +1009,27 @@ std::optional<Resolved> resolve(std::string_view path, bool allow_new_leaf) {
             r.dos.pop_back();
             continue;
         }
+        std::string name = upper(part);
+        if (const ListedFolder* listed = listed_folder(r, name)) {
+            // As the listing reached it, while that very folder is there.
+            size_t depth = r.host.size();
+            struct stat st;
+            if (stat(join_host(drive.root, listed->host, depth + 1).c_str(), &st) != 0) {
+                refuse(name, "the folder listed under this name is gone; not used");
+                return std::nullopt;
+            }
+            if (std::make_pair(st.st_dev, st.st_ino) != listed->ids[depth]) {
+                refuse(name, "another folder has taken the place of the one listed under this name; not used");
+                return std::nullopt;
+            }
+            r.host.push_back(listed->host[depth]);
+            r.dos.push_back(name);
+            continue;
+        }
         TablePtr table;
         std::string folder = join_host(drive.root, r.host);
         bool refused = false;
-        const Entry* found = lookup(folder, upper(part), table, refused);
+        const Entry* found = lookup(folder, name, table, refused);
         if (!table || refused) return std::nullopt;
         if (found) {
             const Entry& e = *found;
@@ -865,8 +1110,15 @@ const Seen* seen_ahead(Search& search, size_t index) {
             if (fcb_match(looking.pattern, e.fcb)) search.ahead[k - index] = see(looking, e);
         }
     };
+    // Each thread that cannot be had leaves its share to this one.
     std::vector<std::thread> threads;
-    for (unsigned t = 1; t < lookers; ++t) threads.emplace_back(look, index + t, lookers);
+    threads.reserve(lookers);
+    unsigned started = 1;
+    try {
+        for (; started < lookers; ++started) threads.emplace_back(look, index + started, lookers);
+    } catch (const std::system_error&) {
+    }
+    for (unsigned t = started; t < lookers; ++t) look(index + t, lookers);
     look(index, lookers);
     for (auto& t : threads) t.join();
     return &search.ahead[0];
@@ -930,12 +1182,17 @@ void read_ahead(const std::string& start_dir) {
     auto real = real_path(start_dir);
     if (!real || read_ahead_result.valid()) return;
     read_ahead_dir = *real;
-    read_ahead_result = std::async(std::launch::async, [dir = *real] {
-        ReadAhead done;
-        if (stat(dir.c_str(), &done.before) == 0 && S_ISDIR(done.before.st_mode))
-            done.table = build_table(dir, &done.looks, [](size_t) {});
-        return done;
-    });
+    // Without a thread to spare the first listing reads the folder itself.
+    try {
+        read_ahead_result = std::async(std::launch::async, [dir = *real] {
+            ReadAhead done;
+            if (stat(dir.c_str(), &done.before) == 0 && S_ISDIR(done.before.st_mode))
+                done.table = build_table(dir, &done.looks, [](size_t) {});
+            return done;
+        });
+    } catch (const std::exception&) {
+        read_ahead_dir.clear();
+    }
 }
 
 void init(const std::string& start_dir) {
@@ -995,7 +1252,10 @@ std::optional<std::string> program_file(const std::string& dos_path) {
     if (TablePtr here = dir_table(start, &key)) {
         if (here->by_dos(name)) return std::nullopt;
         auto folder = s.cache.find(key);
-        if (folder != s.cache.end() && folder->second.listed && folder->second.listed->by_dos(name)) return std::nullopt;
+        if (folder != s.cache.end() &&
+            std::any_of(folder->second.passes.begin(), folder->second.passes.end(),
+                        [&](const Pass& p) { return p.table->by_dos(name); }))
+            return std::nullopt;
     }
     TablePtr own = dir_table(s.program_folder);
     if (!own) return std::nullopt;
@@ -1045,9 +1305,14 @@ void mount_list(const std::string& spec) {
 
 std::optional<std::string> to_host(const std::string& dos_path, bool allow_new_leaf) {
     if (dos_path.empty()) return std::nullopt;
-    auto r = resolve(dos_path, allow_new_leaf);
-    if (!r) return std::nullopt;
-    return host_of(*r);
+    try {
+        auto r = resolve(dos_path, allow_new_leaf);
+        if (!r) return std::nullopt;
+        return host_of(*r);
+    } catch (const std::bad_alloc&) {
+        out_of_memory(dos_path, "not enough memory to look this name up; not used");
+        return std::nullopt;
+    }
 }
 
 std::optional<std::string> from_host(const std::string& host_path) {
@@ -1184,7 +1449,11 @@ int dos_chdir(const char* path) {
     return result;
 }
 
-int dos_findfirst(const char* pattern, DosFindData* found, int attrib) {
+namespace {
+
+std::function<void(const std::string&)> find_first_hook;
+
+int find_first(const char* pattern, DosFindData* found, int attrib) {
     if (!pattern || !found) return -1;
     if (attrib == FA_LABEL) return -1;   // the volume label alone was asked for: host folders have none
     std::string_view p(pattern);
@@ -1213,12 +1482,36 @@ int dos_findfirst(const char* pattern, DosFindData* found, int attrib) {
 
     State& s = state();
     LooksPtr looks;
+    FcbName wanted = fcb_form(name);
     if (auto folder = s.cache.find(key); folder != s.cache.end()) {
-        s.cache_bytes -= folder->second.bytes();
-        folder->second.listed = table;
-        if (folder->second.table == table && fresh(folder->second.looks)) looks = folder->second.looks;
-        s.cache_bytes += folder->second.bytes();
+        CachedDir& cached = folder->second;
+        s.cache_bytes -= cached.bytes();
+        auto& passes = cached.passes;
+        bool again = std::any_of(passes.begin(), passes.end(), [&](const Pass& p) {
+            return p.pattern == wanted && p.mask == uint8_t(attrib);
+        });
+        if (again || passes.size() >= MAX_PASSES) {
+            passes.clear();
+            cached.passes_cut = false;
+        }
+        // A folder read afresh as it changed lately, and found as it was: one table for both.
+        if (!passes.empty() && passes.back().table != table && cached.table == table &&
+            same_listing(*passes.back().table, *table)) {
+            table = passes.back().table;
+            cached.table = table;
+        }
+        passes.push_back({table, wanted, uint8_t(attrib), cached.mtime, cached.settled});
+        // A folder changing under every search of a listing could hold a table for each:
+        // the earliest go first, and the names they showed are no longer trusted.
+        while (passes.size() > 1 && cached.listing_bytes() > MAX_LISTED_BYTES / 2) {
+            passes.erase(passes.begin());
+            cached.passes_cut = true;
+        }
+        if (cached.table == table && fresh(cached.looks)) looks = cached.looks;
+        s.cache_bytes += cached.bytes();
+        s.forgotten.erase(key);
     }
+    note_listed(*dir);
     s.last_refusal.clear();
     auto slot = std::find_if(s.searches.begin(), s.searches.end(), [](const Search& x) { return x.handle == 0; });
     if (slot == s.searches.end())
@@ -1243,14 +1536,38 @@ int dos_findfirst(const char* pattern, DosFindData* found, int attrib) {
     search.dots = !dir->host.empty();
     std::string dos_dir = std::string(1, char('A' + dir->drive)) + ":\\" + join_dos(dir->dos);
     now_playing::listed(dir->dos.empty() ? dos_dir : dos_dir + "\\", host_dir);
-    search.pattern = fcb_form(name);
+    search.pattern = wanted;
     search.mask = uint8_t(attrib);
-    return search_next(search, found);
+    int result = search_next(search, found);
+    if (find_first_hook) find_first_hook(pattern);
+    return result;
+}
+
+}  // namespace
+
+void dosfs::set_find_first_hook(std::function<void(const std::string& pattern)> hook) {
+    find_first_hook = std::move(hook);
+}
+
+int dos_findfirst(const char* pattern, DosFindData* found, int attrib) {
+    try {
+        return find_first(pattern, found, attrib);
+    } catch (const std::bad_alloc&) {
+        out_of_memory(pattern, "not enough memory to read this folder; not listed");
+        return -1;
+    }
 }
 
 int dos_findnext(DosFindData* found) {
     if (!found || found->search == 0) return -1;
     Search& search = state().searches[found->search & (MAX_SEARCHES - 1)];
     if (search.handle != found->search) return -1;
-    return search_next(search, found);
+    try {
+        return search_next(search, found);
+    } catch (const std::bad_alloc&) {
+        std::string where = search.host_dir;
+        search = Search{};
+        out_of_memory(where, "not enough memory to read this folder; not listed");
+        return -1;
+    }
 }

@@ -2,6 +2,7 @@
 // translation between DOS and host paths. Behind dos.h; host_main and tests use it.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -54,5 +55,9 @@ int change_dir(const std::string& dos_path);
 
 // What the folder tables kept between listings hold, by the tables' own estimate.
 size_t folder_table_bytes();
+
+// For tests: called at the end of each find first with its pattern, so that a folder can
+// change between the searches of one listing, as it may while a user lists it.
+void set_find_first_hook(std::function<void(const std::string& pattern)> hook);
 
 }  // namespace dosfs

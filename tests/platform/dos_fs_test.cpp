@@ -1,5 +1,7 @@
 // DOS drives, directories, names and files on temporary host folders.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,7 +9,10 @@
 #include <chrono>
 #include <cctype>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -316,6 +321,25 @@ TEST_F(DosFs, EveryKindOfEntryListsAsWhatItIs) {
     EXPECT_EQ(read_dos("KINDS\\LINKTO~1.MOD"), "123");
 }
 
+// A folder listed keeps its path's meaning while the folders above it change, until one of
+// them is listed again: then its names mean what that listing shows.
+TEST_F(DosFs, AListedFolderKeepsItsPathUntilAFolderAboveIsListedAgain) {
+    using V = std::vector<std::string>;
+    root.make_dir("music/longfolder_b");
+    root.write("music/longfolder_b/B.MOD", "b");
+    ASSERT_EQ(find_names("MUSIC\\*.*", FA_DIREC), (V{".", "..", "LONGFO~1"}));
+    ASSERT_EQ(find_names("MUSIC\\LONGFO~1\\*.MOD", 0), V{"B.MOD"});
+    root.make_dir("music/longfolder_a");   // takes the alias as the folder is now
+    root.write("music/longfolder_a/A.MOD", "a");
+    ASSERT_EQ(dos_chdir("MUSIC"), 0);
+    EXPECT_EQ(find_names("LONGFO~1\\*.MOD", 0), V{"B.MOD"});
+    EXPECT_EQ(read_dos("C:\\MUSIC\\LONGFO~1\\B.MOD"), "b");
+    EXPECT_EQ(find_names("C:\\MUSIC\\*.*", FA_DIREC), (V{".", "..", "LONGFO~1", "LONGFO~2"}));
+    EXPECT_EQ(find_names("LONGFO~1\\*.MOD", 0), V{"A.MOD"});
+    EXPECT_EQ(find_names("LONGFO~2\\*.MOD", 0), V{"B.MOD"});
+    EXPECT_EQ(read_dos("LONGFO~1\\B.MOD"), std::nullopt);
+}
+
 // A big folder's entries are looked at ahead of find next, and still say what each one is.
 TEST_F(DosFs, ABigFolderListsEachKindAsASmallOneDoes) {
     for (const char* folder : {"small", "big"}) {
@@ -357,6 +381,70 @@ TEST_F(DosFs, TheStartFolderReadAheadListsWhatIsThereWhenListed) {
     EXPECT_EQ(found.size(), 5002u);
     EXPECT_NE(std::find(found.begin(), found.end(), Found{"LATE.MOD", FA_ARCH, 3}), found.end());
     EXPECT_NE(std::find(found.begin(), found.end(), Found{"SMALL.MOD", FA_ARCH, 2}), found.end());
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QVEL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QVEL_SANITIZED 1
+#endif
+#endif
+
+// This process's address space limited to what it holds now and `extra` bytes more, and
+// every thread asking for a stack bigger than that: no thread can start.
+void leave_address_space(size_t extra) {
+    std::ifstream status("/proc/self/status");
+    size_t held_kb = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) held_kb = std::strtoull(line.c_str() + 7, nullptr, 10);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 4 * extra);
+    pthread_setattr_default_np(&attr);
+    pthread_attr_destroy(&attr);
+    const rlim_t limit = held_kb * 1024 + extra;
+    const struct rlimit r = {limit, limit};
+    if (setrlimit(RLIMIT_AS, &r) != 0) std::abort();
+}
+
+// A big folder read while no thread can start lists in one thread, read ahead or not;
+// one whose table cannot be had in the memory left is refused with one line. Neither
+// ends the run.
+TEST_F(DosFs, WithoutThreadsAFolderListsInOneWithoutMemoryItIsRefused) {
+#ifdef QVEL_SANITIZED
+    GTEST_SKIP() << "the sanitizers' allocators keep address space of their own";
+#endif
+    root.make_dir("big");
+    for (int n = 0; n < 5000; ++n) root.write("big/song number " + std::to_string(n) + ".mod", "");
+    root.make_dir("huge");
+    const std::string pad(200, 'x');
+    for (int n = 0; n < 40000; ++n) root.write("huge/" + pad + std::to_string(n) + ".mod", "");
+    struct Case {
+        const char* folder;
+        bool read_ahead;
+        const char* said;   // standard error, as a regular expression
+    };
+    const Case cases[] = {
+        {"big", false, "^listed 5000\n$"},
+        {"big", true, "^listed 5000\n$"},
+        {"huge", false, "^[^\n]*/huge: not enough memory to read this folder; not listed\nlisted 0\n$"},
+        {"huge", true, "^[^\n]*/huge: not enough memory to read this folder; not listed\nlisted 0\n$"},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = root / c.folder;
+        EXPECT_EXIT(
+            {
+                leave_address_space(6u << 20);
+                if (c.read_ahead) dosfs::read_ahead(folder);
+                dosfs::init(folder);
+                std::fprintf(stderr, "listed %zu\n", find_names("*.MOD", 0).size());
+                std::fflush(stderr);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), c.said)
+            << c.folder << (c.read_ahead ? ", read ahead" : "");
+    }
 }
 
 // Folder tables are kept by what they hold, not by how many there are: folders of long

@@ -1,13 +1,16 @@
 // The command templates: reading an internal template into the play settings, building an
 // outside command, and the runs of marked entries with what the browser shows afterwards.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -20,12 +23,34 @@
 #include "mouse/mouse.h"
 #include "platform/conio.h"
 #include "platform/dos.h"
+#include "platform/dos_fs.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
 #include "support/browser_fixture.h"
 #include "support/mod_fixture.h"
 
 namespace {
+
+void write_host(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// Tables past the bound of those kept between listings: listing them all forgets every
+// folder listed before.
+constexpr int BIG_FOLDERS = 5;
+void make_the_big_folders(const test_support::TempFolder& folder) {
+    const std::string pad(200, 'x');
+    for (int f = 0; f < BIG_FOLDERS; ++f)
+        for (int n = 0; n < 15000; ++n) folder.write("big" + std::to_string(f) + "/" + pad + std::to_string(n) + ".mod", "");
+}
+void list_the_big_folders() {
+    for (int f = 0; f < BIG_FOLDERS; ++f) {
+        DosFindData found;
+        std::string pattern = "C:\\BIG" + std::to_string(f) + "\\*.MOD";
+        for (int r = dos_findfirst(pattern.c_str(), &found, 0); r == 0;) r = dos_findnext(&found);
+    }
+}
 
 // Every switch set and every number odd, so a reset shows.
 PlaySettings busy_settings() {
@@ -449,6 +474,155 @@ TEST_F(Templates, AnEntryOfItsOwnNameIsTheFileSavedUnderItLater) {
     run_marked_entries();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(host_folder::read_host(folder / "SAVED/TRACK.MOD"), "saved");
+}
+
+// Every part of an entry's path means what the browser showed, from the folders on the
+// way to the entry itself, until it lists again: the listed file is run, or nothing with
+// one line. Each shape of path is run through a template that deletes and one that copies.
+TEST_F(Templates, EveryPartOfAnEntrysPathMeansWhatTheScreenShowed) {
+    namespace fs = std::filesystem;
+    using Files = std::vector<std::pair<const char*, const char*>>;   // below the run's folder; "" gone
+    struct Case {
+        const char* what;
+        std::vector<std::string> masks;
+        Files before;
+        const char* enter;   // the folder entered from the run's folder, or null
+        const char* entry;   // run under the cursor
+        std::function<void(const std::string& dir)> change;                              // after the listing
+        std::function<void(const std::string& dir, const std::string& pattern)> during;   // after each search of it
+        Files after_rm, after_cp;
+        const char* said;
+    };
+    make_the_big_folders(folder);
+    const Case cases[] = {
+        {"a folder alias that another folder takes", {"*.MOD"},
+         {{"longfolder_b/Song One.mod", "listed"}}, "LONGFO~1", "SONGON~1.MOD",
+         [](const std::string& dir) {
+             fs::create_directory(dir + "/longfolder_a");
+             write_host(dir + "/longfolder_a/Song One.mod", "never listed");
+         },
+         nullptr,
+         {{"longfolder_b/Song One.mod", ""}, {"longfolder_a/Song One.mod", "never listed"}},
+         {{"longfolder_b/Song One.mod", "listed"}, {"SAVED/Song One.mod", "listed"}}, ""},
+        {"a folder swapped for another of its name", {"*.MOD"},
+         {{"INBOX/Song One.mod", "listed"}, {".staging/Song One.mod", "never listed"}}, "INBOX", "SONGON~1.MOD",
+         [](const std::string& dir) {
+             fs::rename(dir + "/INBOX", dir + "/.old");
+             fs::rename(dir + "/.staging", dir + "/INBOX");
+         },
+         nullptr,
+         {{".old/Song One.mod", "listed"}, {"INBOX/Song One.mod", "never listed"}},
+         {{".old/Song One.mod", "listed"}, {"INBOX/Song One.mod", "never listed"}, {"SAVED/Song One.mod", ""}},
+         "INBOX: another folder has taken the place of the one listed under this name"},
+        {"the listings on the way forgotten at the bound", {"*.MOD"},
+         {{"longfolder_b/Song One.mod", "listed"}}, "LONGFO~1", "SONGON~1.MOD",
+         [](const std::string& dir) {
+             list_the_big_folders();
+             fs::create_directory(dir + "/longfolder_a");
+             write_host(dir + "/longfolder_a/Song One.mod", "never listed");
+         },
+         nullptr,
+         {{"longfolder_b/Song One.mod", ""}, {"longfolder_a/Song One.mod", "never listed"}},
+         {{"longfolder_b/Song One.mod", "listed"}, {"longfolder_a/Song One.mod", "never listed"},
+          {"SAVED/Song One.mod", "listed"}},
+         ""},
+        {"a listing forgotten at the bound, its folder changed since", {"*.MOD"},
+         {{"longfolder_b/Song One.mod", "listed"}}, "LONGFO~1", "SONGON~1.MOD",
+         [](const std::string& dir) {
+             list_the_big_folders();
+             write_host(dir + "/longfolder_b/Song On.mod", "never listed");   // takes the alias
+         },
+         nullptr,
+         {{"longfolder_b/Song One.mod", "listed"}, {"longfolder_b/Song On.mod", "never listed"}},
+         {{"longfolder_b/Song One.mod", "listed"}, {"longfolder_b/Song On.mod", "never listed"},
+          {"SAVED/Song One.mod", ""}, {"SAVED/Song On.mod", ""}},
+         "SONGON~1.MOD: its listing was let go for memory, and the folder may have changed since"},
+        {"a file taking the alias for one search of several masks", {"*.MOD", "*.NST", "*.BMP"},
+         {{"Track 1.mod", "listed"}, {"Track 10.mod", "ten"}}, nullptr, "TRACK1~2.MOD", nullptr,
+         [](const std::string& dir, const std::string& pattern) {
+             if (pattern.ends_with("*.*")) write_host(dir + "/Track 1 a.mod", "never listed");
+             if (pattern.ends_with("*.MOD")) fs::remove(dir + "/Track 1 a.mod");
+         },
+         {{"Track 1.mod", ""}, {"Track 10.mod", "ten"}},
+         {{"Track 1.mod", "listed"}, {"Track 10.mod", "ten"}, {"SAVED/Track 1.mod", "listed"}}, ""},
+        {"a plain name that a folder takes", {"*.MOD"},
+         {{"SONG.MOD", "listed"}}, nullptr, "SONG.MOD",
+         [](const std::string& dir) {
+             fs::remove(dir + "/SONG.MOD");
+             fs::create_directory(dir + "/SONG.MOD");
+             write_host(dir + "/SONG.MOD/INSIDE.MOD", "never listed");
+         },
+         nullptr,
+         {{"SONG.MOD/INSIDE.MOD", "never listed"}},
+         {{"SONG.MOD/INSIDE.MOD", "never listed"}, {"SAVED/SONG.MOD", ""}, {"SAVED/INSIDE.MOD", ""}},
+         "SONG.MOD: a folder has taken the place of the file listed under this name"},
+        {"a plain name that a link takes", {"*.MOD"},
+         {{"SONG.MOD", "listed"}, {"OTHER.TXT", "never listed"}}, nullptr, "SONG.MOD",
+         [](const std::string& dir) {
+             fs::remove(dir + "/SONG.MOD");
+             fs::create_symlink("OTHER.TXT", dir + "/SONG.MOD");
+         },
+         nullptr,
+         {{"SONG.MOD", "never listed"}, {"OTHER.TXT", "never listed"}},
+         {{"SONG.MOD", "never listed"}, {"SAVED/SONG.MOD", ""}},
+         "SONG.MOD: a link has taken the place of the file listed under this name"},
+        {"a plain name saved anew is that name's file", {"*.MOD"},
+         {{"SONG.MOD", "listed"}}, nullptr, "SONG.MOD",
+         [](const std::string& dir) {
+             write_host(dir + "/SONG.NEW", "saved");
+             fs::rename(dir + "/SONG.NEW", dir + "/SONG.MOD");
+         },
+         nullptr,
+         {{"SONG.MOD", ""}},
+         {{"SONG.MOD", "saved"}, {"SAVED/SONG.MOD", "saved"}}, ""},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        for (bool removing : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (removing ? ", rm" : ", cp"));
+            // A folder of its own for each run: a folder once listed keeps its meaning.
+            const std::string name = "R" + std::to_string(run++);
+            const std::string dir = folder / name;
+            fs::create_directories(dir + "/SAVED");
+            for (const auto& [path, text] : c.before) {
+                fs::create_directories(fs::path(dir + "/" + path).parent_path());
+                write_host(dir + "/" + path, text);
+            }
+            // Unchanged for an hour: a folder's table is kept while it stays so.
+            for (const auto& entry : fs::recursive_directory_iterator(dir))
+                if (entry.is_directory()) fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+            fs::last_write_time(dir, fs::file_time_type::clock::now() - std::chrono::hours(1));
+            set_masks(c.masks);
+            set_template(1, removing ? "rm -r %\n" : "cp % C:\\" + name + "\\SAVED\n");
+            std::strcpy(current_path, ("c:\\" + name + "\\").c_str());
+            if (c.during) dosfs::set_find_first_hook([&](const std::string& pattern) { c.during(dir, pattern); });
+            open();
+            dosfs::set_find_first_hook(nullptr);
+            auto at = [&](const char* shown) {
+                for (int i = 0; i < entry_count; ++i)
+                    if (std::strcmp(entry_names[i], shown) == 0) return i;
+                return -1;
+            };
+            if (c.enter) {
+                ASSERT_GE(at(c.enter), 0);
+                enter_directory(int16_t(at(c.enter)));
+            }
+            ASSERT_GE(at(c.entry), 0);
+            if (c.change) c.change(dir);
+            cursor_column = 0;
+            cursor_row = int16_t(at(c.entry));
+            testing::internal::CaptureStderr();
+            run_marked_entries();
+            std::string said = testing::internal::GetCapturedStderr();
+            for (const auto& [path, text] : removing ? c.after_rm : c.after_cp) {
+                const std::string host = dir + "/" + path;
+                EXPECT_EQ(fs::exists(fs::symlink_status(host)), *text != 0) << path;
+                if (*text) EXPECT_EQ(host_folder::read_host(host), text) << path;
+            }
+            if (*c.said) EXPECT_NE(said.find(c.said), std::string::npos) << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), *c.said ? 1 : 0) << said;
+        }
+    }
 }
 
 }  // namespace
