@@ -1,5 +1,9 @@
 // The sound card's output on the host: SDL's audio device, or a WAV file.
 //
+// On the way to the device the host's volume (audio_out.h) is the last step, on the
+// device's float samples: after the card, its mixer and the conversion to the device's
+// rate, so that the WAV and everything the card decides stay as they were.
+//
 // WAV layout (all little-endian): "RIFF", 36 + data bytes, "WAVE", "fmt ", 16,
 // format 1 (PCM), channels, rate, bytes per second, bytes per frame, 8 bits per sample,
 // "data", data bytes, the samples (unsigned, 80h is silence), a pad byte when odd.
