@@ -5,7 +5,8 @@
 # the sound device plays silence, a WAV does not grow and the title says [paused], until
 # the next key, which only ends the hold; then the picture, the sound and the time go on
 # where they stood (the WAV holds the song without a gap). The media key Play/Pause
-# holds and ends the hold.
+# holds and ends the hold; Volume Down, Up and Mute set the device's volume, which the
+# title names.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/common.sh"
 command -v xprop >/dev/null || fail "xprop is not installed"
@@ -89,6 +90,31 @@ wait_until 5000 "after Play/Pause again the picture stands still" picture_moves
 ok
 xdotool key x
 ended_within 10000 "x after the pauses"
+
+# The media volume keys: five Volume Down give the device half the amplitude of a square
+# note held for ever; Mute silences it; Volume Up ends the mute a step louder.
+python3 "$lib/short_module.py" SQUARE.MOD 64 214
+run_program SQUARE.MOD 22000 5
+find_window
+wait_until 10000 "the playback gave no sound" sound_is_playing
+level_now() { local at; at=$(size_of "$aux/sdl.raw"); sleep 0.4; loudest_between "$aux/sdl.raw" "$at" "$(size_of "$aux/sdl.raw")"; }
+full=$(level_now)
+xdotool key XF86AudioLowerVolume XF86AudioLowerVolume XF86AudioLowerVolume XF86AudioLowerVolume XF86AudioLowerVolume
+wait_until 5000 "after five Volume Down the title does not say [volume 50%]" title_matches ' - q-vel \[volume 50%\]$'
+sleep 0.2
+half=$(level_now)
+python3 -c 'import sys; a, b = map(float, sys.argv[1:]); sys.exit(0 if b > 0 and abs(a / b - 0.5) < 0.05 else 1)' "$half" "$full" ||
+  problem "five Volume Down: the device's loudest sample $half against $full, not half"
+xdotool key XF86AudioMute
+wait_until 5000 "after Mute the title does not say [muted]" title_matches ' - q-vel \[muted\]$'
+sleep 0.2
+muted=$(level_now)
+louder_than 0.0001 "$muted" || problem "muted, the device still sounds (loudest $muted)"
+xdotool key XF86AudioRaiseVolume
+wait_until 5000 "after Volume Up the title does not say [volume 60%]" title_matches ' - q-vel \[volume 60%\]$'
+ok
+xdotool key x
+ended_within 10000 "x after the volume keys"
 
 # A WAV does not grow while paused and holds the song without a gap: the same sound as a
 # headless run of the song, from its start.
