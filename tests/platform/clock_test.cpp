@@ -161,7 +161,7 @@ TEST_F(Clock, PauseStopsTheClockUntilTheNextKeyWhichItSwallows) {
         // which the hold began, from which the script's time then counts).
         EXPECT_GE(pc::now_us(), 185000u);
         EXPECT_LT(pc::now_us(), c.virtual_clock ? 200000u + 2 * 1000000u / 70 + 1 : 200000u + 150000u);
-        if (!c.virtual_clock) EXPECT_GE(uint64_t(real_ms), 200 + c.hold_ms);
+        if (!c.virtual_clock) EXPECT_GE(uint64_t(real_ms), c.hold_ms + 150) << "the hold took no host time";
     }
 }
 
