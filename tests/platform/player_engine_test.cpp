@@ -448,6 +448,42 @@ TEST(DeviceFeedVolume, TheHostVolumeScalesTheDeviceOutput) {
     audio_out::set_muted(false);
 }
 
+// Held (Pause), the device renders nothing more until it goes on: once hold returns the
+// audio thread is not rendering, and it does not start again by itself.
+TEST(SoundDevice, AHeldDeviceRendersNothingUntilItGoesOn) {
+    const char* old = std::getenv("SDL_AUDIODRIVER");
+    std::string saved = old ? old : "";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::atomic<int> renders{0};
+    audio_out::Device device;
+    std::string error;
+    ASSERT_TRUE(device.open({22096, 2},
+                            [&](std::span<uint8_t> out) {
+                                std::fill(out.begin(), out.end(), 0x80);
+                                ++renders;
+                            },
+                            error))
+        << error;
+    auto renders_grow = [&] {
+        int from = renders.load();
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (renders.load() == from && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return renders.load() > from;
+    };
+    device.resume();
+    EXPECT_TRUE(renders_grow());
+    device.hold(true);
+    int held_at = renders.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));   // several device buffers
+    EXPECT_EQ(renders.load(), held_at);
+    device.hold(false);
+    EXPECT_TRUE(renders_grow());
+    device.close();
+    if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else unsetenv("SDL_AUDIODRIVER");
+}
+
 // The device's buffer lasts 12.5 to 25 ms at every card rate, so the music stops soon
 // after the key that ends it. SDL's dummy driver gives the buffer asked for, as
 // PulseAudio does.
