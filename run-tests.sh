@@ -31,7 +31,7 @@ CC=clang CXX=clang++ stage "$root/asan" - -DCMAKE_BUILD_TYPE=Debug -DQVEL_SANITI
 echo "== stage 3: ThreadSanitizer, player engine and folder readers"
 CC=clang CXX=clang++ stage "$root/tsan" test_platform -DCMAKE_BUILD_TYPE=Debug -DQVEL_TSAN=ON
 (cd "$root/tsan/tests" && TSAN_OPTIONS=halt_on_error=1 QVEL_TEST_TOOLS="$PWD/.." \
-  ./test_platform --gtest_filter="${QVEL_TSAN_TESTS:-*Engine*:*Replay*:CardFormat*:OverlayHost*:DosFs*}")
+  ./test_platform --gtest_filter="${QVEL_TSAN_TESTS:-*Engine*:*Replay*:CardFormat*:OverlayHost*:DosFs*:SoundDevice*:DeviceFeed*}")
 
 echo "== stage 4: fuzz targets over their seeds"
 CC=clang CXX=clang++ stage "$root/fuzz" - -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVEL_FUZZ=ON -DQVEL_SANITIZE=ON -DQVEL_TESTS=OFF

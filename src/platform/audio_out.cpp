@@ -1,5 +1,9 @@
 // The sound card's output on the host: SDL's audio device, or a WAV file.
 //
+// On the way to the device the host's volume (audio_out.h) is the last step, on the
+// device's float samples: after the card, its mixer and the conversion to the device's
+// rate, so that the WAV and everything the card decides stay as they were.
+//
 // WAV layout (all little-endian): "RIFF", 36 + data bytes, "WAVE", "fmt ", 16,
 // format 1 (PCM), channels, rate, bytes per second, bytes per frame, 8 bits per sample,
 // "data", data bytes, the samples (unsigned, 80h is silence), a pad byte when odd.
@@ -15,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -48,7 +53,22 @@ uint16_t device_buffer_frames(uint32_t rate_hz) {
     return uint16_t(frames);
 }
 
+std::atomic<int> volume_percent{VOLUME_MAX};
+std::atomic<bool> volume_muted{false};
+
+// The volume on the device's samples; 1 leaves them as the card played them.
+template <typename Sample>
+void scale(uint8_t* out, int bytes, float gain) {
+    auto* samples = reinterpret_cast<Sample*>(out);
+    for (size_t i = 0; i < size_t(bytes) / sizeof(Sample); ++i) samples[i] = Sample(float(samples[i]) * gain);
+}
+
 }  // namespace
+
+void set_volume(int percent) { volume_percent = std::clamp(percent, 0, VOLUME_MAX); }
+int volume() { return volume_percent; }
+void set_muted(bool muted) { volume_muted = muted; }
+bool muted() { return volume_muted; }
 
 // --- DeviceFeed ---------------------------------------------------------------------
 
@@ -58,6 +78,7 @@ bool DeviceFeed::init(PcmFormat card, SDL_AudioFormat device_format, int device_
     stream_ = SDL_NewAudioStream(AUDIO_U8, uint8_t(card.channels), int(card.rate_hz), device_format,
                                  uint8_t(device_channels), device_rate_hz);
     if (!stream_) return false;
+    device_format_ = device_format;
     render_ = std::move(render);
     size_t frames = std::max<size_t>(1, card.rate_hz / 100);
     block_.assign(frames * size_t(card.channels), 0x80);
@@ -74,6 +95,11 @@ void DeviceFeed::fill(uint8_t* out, int bytes) {
     if (got < 0) got = 0;
     // Only signed and float device formats are asked for; silence is zero.
     if (got < bytes) std::memset(out + got, 0, size_t(bytes - got));
+    int percent = volume_muted ? 0 : volume_percent.load();
+    if (percent == VOLUME_MAX) return;
+    float gain = float(percent) / float(VOLUME_MAX);
+    if (device_format_ == AUDIO_F32SYS) scale<float>(out, got, gain);
+    else if (device_format_ == AUDIO_S16SYS) scale<int16_t>(out, got, gain);
 }
 
 void DeviceFeed::clear() {
@@ -137,6 +163,11 @@ void Device::pause() {
     if (!id_) return;
     SDL_PauseAudioDevice(id_, 1);
     feed_.clear();
+}
+
+// Unlike pause, the feed keeps what it holds: the music goes on from there.
+void Device::hold(bool held) {
+    if (id_) SDL_PauseAudioDevice(id_, held ? 1 : 0);
 }
 
 // Closing waits for SDL's audio thread to end.

@@ -19,6 +19,16 @@ struct PcmFormat {
     bool operator==(const PcmFormat&) const = default;
 };
 
+// The host's output volume (QVEL_VOLUME, the media keys): a share of the card's output,
+// 0 to 100 %, applied on the way to the sound device only, after the card and its mixer,
+// so that nothing is ever louder than the card played it; a WAV keeps what the card
+// plays. Linear in amplitude: 50 is half the card's amplitude. Any thread may read it.
+inline constexpr int VOLUME_MAX = 100, VOLUME_STEP = 10;
+void set_volume(int percent);   // held to 0..100
+int volume();
+void set_muted(bool muted);
+bool muted();
+
 // Renders the next frames of the card's output into the whole span.
 using Render = std::function<void(std::span<uint8_t>)>;
 
@@ -39,6 +49,7 @@ public:
 
 private:
     SDL_AudioStream* stream_ = nullptr;
+    SDL_AudioFormat device_format_ = AUDIO_F32SYS;
     Render render_;
     std::vector<uint8_t> block_;
 };
@@ -58,6 +69,9 @@ public:
     // Both drop what the feed still holds, so that a playback never hears the one before.
     void resume();
     void pause();
+    // The machine stands still (Pause): the device plays silence and goes on later with
+    // what the feed holds, where the music stood.
+    void hold(bool held);
     void close();
     bool is_open() const { return id_ != 0; }
     // The card output it was opened for.

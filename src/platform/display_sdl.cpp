@@ -3,6 +3,7 @@
 //   Alt+Enter     fullscreen on and off
 //   Print Screen  a PNG of the emulated screen, the first free QVELnnnn.PNG in the current folder
 //                 (else in $XDG_PICTURES_DIR or $HOME)
+//   Pause, the media keys   host_keys.h (Ctrl+Pause is the PC's Ctrl+Break)
 // SDL scancodes become PC scan codes of set 1 through one table.
 //
 // Presenting: with a GPU the renderer scales the picture. Where GL is only emulated in
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/host_keys.h"
 #include "platform/kbc.h"
 #include "platform/key_table.h"
 #include "platform/mouse_device.h"
@@ -358,6 +360,15 @@ bool pump_events() {
                 // Alt belongs to the platform's Alt+Enter; the program never uses it, and on
                 // its way to Enter it would end a playback.
                 if (s == SDL_SCANCODE_LALT || s == SDL_SCANCODE_RALT) break;
+                if (auto action = host_keys::of_host(s); action && !(s == SDL_SCANCODE_PAUSE && (e.key.keysym.mod & KMOD_CTRL))) {
+                    // Only the volume steps repeat while their key is held.
+                    bool steps = *action == key_table::HostAction::volume_up || *action == key_table::HostAction::volume_down;
+                    if (down && (!e.key.repeat || steps)) {
+                        host_keys::press(*action);
+                        news = true;
+                    }
+                    break;
+                }
                 // Ctrl+Pause is the PC's Ctrl+Break, which the BIOS sees as Ctrl and Scroll Lock.
                 uint8_t scan = pc_scan(s);
                 if (s == SDL_SCANCODE_PAUSE && (e.key.keysym.mod & KMOD_CTRL)) scan = kbc::SCAN_SCROLL_LOCK;

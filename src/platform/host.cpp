@@ -7,6 +7,7 @@
 //   QVEL_STATS   1: frames presented and port 60h reads per second, at the end
 //   QVEL_SEED    N: the time of day fixed at N seconds, so a scripted run repeats exactly
 //   QVEL_AT_END  loop | next: at a song's end it plays on, or the machine presses a key
+//   QVEL_VOLUME  0...100: the sound device's share of the card's output (100)
 //   QVEL_PROGRAM_FOLDER  where the files the start folder lacks are opened from (the
 //                installed commands set it)
 #include "platform/host.h"
@@ -26,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio_out.h"
 #include "platform/display.h"
 #include "platform/dos_fs.h"
 #include "platform/machine.h"
@@ -110,6 +112,17 @@ bool read_settings(pc::Settings& s, const char* program) {
     if (!at_end.empty() && at_end != "loop" && at_end != "next")
         std::fprintf(stderr, "%s: QVEL_AT_END is loop or next, not \"%s\"; playing on as with loop\n", program,
                      at_end.c_str());
+    // Likewise: a wrong volume plays at full volume, as the card would.
+    if (const char* volume = std::getenv("QVEL_VOLUME")) {
+        char* end = nullptr;
+        errno = 0;
+        long n = std::strtol(volume, &end, 10);
+        if (std::isdigit(uint8_t(volume[0])) && *end == 0 && errno == 0 && n >= 0 && n <= audio_out::VOLUME_MAX)
+            s.volume = int(n);
+        else
+            std::fprintf(stderr, "%s: QVEL_VOLUME is a whole number from 0 to %d, not \"%s\"; playing at %d\n", program,
+                         audio_out::VOLUME_MAX, volume, audio_out::VOLUME_MAX);
+    }
     return true;
 }
 
@@ -154,6 +167,8 @@ int host_main(int argc, char** argv, const ProgramRules& program) {
         }
     }
     if (!audio_chosen) s.audio = s.video == pc::VideoOut::window ? pc::AudioOut::device : pc::AudioOut::none;
+    audio_out::set_volume(s.volume);
+    audio_out::set_muted(false);
 
     pc::reset_machine();
     dosfs::init(start_dir);

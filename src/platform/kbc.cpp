@@ -4,7 +4,8 @@
 // program is not reading, and reading it empty gives the last byte again, as the latch
 // does. A key the program takes from the BIOS buffer has been handled: its bytes, and all
 // before them, leave the queue, as they would have left the real port long ago. The BIOS
-// buffer keeps 15 keys, as the real ring of 16 words did.
+// buffer keeps 15 keys, as the real ring of 16 words did. Pause puts the BIOS in its hold
+// state (kbc.h): the next key that is no shift key ends it and is swallowed.
 #include "platform/kbc.h"
 
 #include <array>
@@ -65,17 +66,26 @@ uint16_t bios_word(uint8_t scan) {
     return uint16_t(scan << 8);
 }
 
+void track_modifier(uint8_t scan, bool down) {
+    if (scan == SCAN_LSHIFT || scan == SCAN_RSHIFT) state().shift_held = down;
+    if (scan == SCAN_CTRL) state().ctrl_held = down;
+    if (scan == SCAN_ALT) state().alt_held = down;
+}
+
 }  // namespace
 
 void reset() { state() = State{}; }
 
 void press(uint8_t scan) {
     scan &= 0x7F;
+    if (state().paused) {
+        if (is_modifier(scan)) track_modifier(scan, true);
+        else state().paused = false;
+        return;
+    }
     push_byte(scan);
     uint64_t seq = state().next_seq - 1;
-    if (scan == SCAN_LSHIFT || scan == SCAN_RSHIFT) state().shift_held = true;
-    if (scan == SCAN_CTRL) state().ctrl_held = true;
-    if (scan == SCAN_ALT) state().alt_held = true;
+    track_modifier(scan, true);
     bool ctrl_break = state().ctrl_held && scan == SCAN_SCROLL_LOCK;
     if (state().ctrl_held && (ctrl_break || scan == 0x2E)) state().break_pressed = true;   // 2Eh: C
     // The BIOS puts Ctrl+Break in the buffer as 0000h.
@@ -85,11 +95,13 @@ void press(uint8_t scan) {
 
 void release(uint8_t scan) {
     scan &= 0x7F;
-    push_byte(uint8_t(scan | BREAK));
-    if (scan == SCAN_LSHIFT || scan == SCAN_RSHIFT) state().shift_held = false;
-    if (scan == SCAN_CTRL) state().ctrl_held = false;
-    if (scan == SCAN_ALT) state().alt_held = false;
+    if (!state().paused) push_byte(uint8_t(scan | BREAK));
+    track_modifier(scan, false);
 }
+
+void press_pause() { state().paused = true; }
+bool paused() { return state().paused; }
+void end_pause() { state().paused = false; }
 
 bool take_break() { return std::exchange(state().break_pressed, false); }
 

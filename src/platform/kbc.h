@@ -28,6 +28,15 @@ void bios_flush();
 // running program. Asking clears it.
 bool take_break();
 
+// The BIOS's hold state, which the Pause key starts: the int 9 handler held the machine
+// until the next key, and swallowed that key. Shift, Ctrl and Alt change only their own
+// state meanwhile, and Pause itself cannot end it (the BIOS saw Pause as Ctrl+Num Lock).
+// While it holds, no byte reaches port 60h and no key the BIOS buffer: the program is
+// not running to read them. machine.cpp holds the machine while it lasts.
+void press_pause();
+bool paused();
+void end_pause();   // the host's own end of it (the media key Play/Pause)
+
 // The scan code of a key name of the input script ("a", "enter", "f1", "kp+", "0x1f").
 std::optional<uint8_t> scan_of_name(std::string_view name);
 // The keys that type one character (a scan code, and whether shift is held), if any.

@@ -107,6 +107,26 @@ inline constexpr Key KEYS[] = {
     {0x58, SDL_SCANCODE_F12, SDL_SCANCODE_UNKNOWN, "f12"},
 };
 
+// Keys the PC keyboard never had, or that the host keeps for itself: what each does, the
+// host keys for it and its name in input scripts. Pause is the PC's, but its work was the
+// BIOS's (the hold state), never a byte for the program; Ctrl+Pause stays Ctrl+Break.
+enum class HostAction { pause, play_pause, volume_up, volume_down, mute };
+
+struct HostKey {
+    HostAction action;
+    SDL_Scancode host;
+    const char* name;   // null for a second host key of the same action
+};
+
+inline constexpr HostKey HOST_KEYS[] = {
+    {HostAction::pause, SDL_SCANCODE_PAUSE, "pause"},
+    {HostAction::play_pause, SDL_SCANCODE_AUDIOPLAY, "play"},
+    {HostAction::volume_up, SDL_SCANCODE_VOLUMEUP, "volumeup"},
+    {HostAction::volume_down, SDL_SCANCODE_VOLUMEDOWN, "volumedown"},
+    {HostAction::mute, SDL_SCANCODE_MUTE, "mute"},
+    {HostAction::mute, SDL_SCANCODE_AUDIOMUTE, nullptr},
+};
+
 // The keypad's * - + are keys of their own, but the script types those characters on
 // the main block (shift 8, minus, shift =).
 inline constexpr bool keypad_only(uint8_t scan) { return scan == 0x37 || scan == 0x4A || scan == 0x4E; }

@@ -16,6 +16,11 @@
 // the last one presented, since the program stores into the A000h window directly and
 // no store can be seen on its way.
 //
+// Pause puts the BIOS in its hold state (kbc.h) and the machine stands still there, as a
+// PC did inside its keyboard interrupt: no refresh, no poll returns, the clock stops, the
+// sound device plays silence, until the key that ends the hold. The window keeps its
+// picture (shown again when uncovered); the input script's time runs on meanwhile.
+//
 // Headless runs with a script use a virtual clock: each refresh moves it by one period,
 // delays and waits by their length, so a run takes as long as its work and the sound it
 // writes is exactly the time that passed. Once the script is over the clock becomes real,
@@ -48,6 +53,7 @@ using steady = std::chrono::steady_clock;
 
 Settings the_settings;
 std::vector<std::function<void(uint64_t)>> time_listeners;
+std::vector<std::function<void(bool)>> pause_listeners;
 std::vector<std::function<void()>> shutdown_hooks;
 
 Clock& clk() { return the_machine.clock; }
@@ -57,6 +63,10 @@ uint64_t real_now() {
 }
 
 constexpr uint64_t BLINK_US = 233000;  // half a blink cycle: about 16 refreshes at 70 Hz
+
+// The longest a machine with nothing to do sleeps, so that a window closed meanwhile or a
+// signal is not kept waiting.
+constexpr uint64_t QUIET_WAIT_US = 250000;
 
 uint64_t refresh_period_us() { return 1000000u / uint64_t(vga::geometry().refresh_hz); }
 
@@ -75,21 +85,74 @@ bool wait_until_machine_time(uint64_t when) {
     return when > now && display::wait_for_input(steady::now() + std::chrono::microseconds(when - now));
 }
 
+// The input script's clock: the machine's, and the time it stood still.
+uint64_t script_now() { return now_us() + clk().paused_us; }
+uint64_t script_next_due() {
+    uint64_t due = script::next_due_us();
+    return due == UINT64_MAX ? due : due > clk().paused_us ? due - clk().paused_us : 0;
+}
+
+// The clock is real from machine time `at` on.
+void clock_real_from(uint64_t at) {
+    clk().virtual_clock = false;
+    clk().real_base_time = at;
+    clk().real_base = steady::now();
+}
+
+bool end_asked() { return the_machine.end_requested || display::quit_requested(); }
+
+// The hold state: the machine stands still until the key that ends it, or an end.
+void stand_still() {
+    const uint64_t machine_at = now_us();
+    const uint64_t paused_before = clk().paused_us;
+    const auto held_from = steady::now();
+    for (auto& listener : pause_listeners) listener(true);
+    now_playing::paused(true);
+    while (kbc::paused() && !end_asked()) {
+        // The script's time goes on: at once to its next command in virtual time, with
+        // the host's otherwise.
+        if (clk().virtual_clock) {
+            uint64_t due = script::next_due_us();
+            if (due != UINT64_MAX) {
+                clk().paused_us = std::max(clk().paused_us, due - std::min(due, machine_at));
+                script::run_due(machine_at + clk().paused_us);
+                continue;
+            }
+            clock_real_from(machine_at);   // the script is over: no key can come headless
+        }
+        auto held_us = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(steady::now() - held_from).count());
+        clk().paused_us = std::max(clk().paused_us, paused_before + held_us);
+        script::run_due(machine_at + clk().paused_us);
+        if (!kbc::paused()) break;
+        uint64_t due = script_next_due();
+        uint64_t wait_us = std::min(QUIET_WAIT_US, due > machine_at ? due - machine_at : 0);
+        if (display::is_open()) {
+            display::wait_for_input(steady::now() + std::chrono::microseconds(wait_us));
+            if (clk().present_needed) display::present();   // uncovered or resized meanwhile
+            clk().present_needed = false;
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
+        }
+    }
+    if (end_asked()) return;
+    // The clock goes on from where it stood.
+    if (!clk().virtual_clock) clock_real_from(machine_at);
+    now_playing::paused(false);
+    for (auto& listener : pause_listeners) listener(false);
+}
+
 void check_end() {
     if (display::is_open()) display::pump_events();
+    if (kbc::paused()) stand_still();
     if (the_machine.end_requested.exchange(false) || display::quit_requested()) throw ProgramEnd{0};
 }
 
 // Time moved: the script's commands and the listeners (the sound) catch up with it.
 void time_passed() {
     uint64_t now = now_us();
-    if (script::run_due(now)) clk().quiet_refreshes = 0;  // a scripted key may draw
+    if (script::run_due(script_now())) clk().quiet_refreshes = 0;  // a scripted key may draw
     for (auto& listener : time_listeners) listener(now);
-    if (clk().virtual_clock && script::finished(now)) {
-        clk().virtual_clock = false;
-        clk().real_base_time = now;
-        clk().real_base = steady::now();
-    }
+    if (clk().virtual_clock && script::finished(script_now())) clock_real_from(now);
     check_end();
 }
 
@@ -130,9 +193,7 @@ void next_refresh(uint64_t due) {
 
 // Nothing moves: a loop waits for a key (not the playback loop, which reads the keyboard
 // port), and the last refresh had no new picture. The next change that can show is an
-// input, a blink or the script's next command; a quarter second at most, so the sound
-// of a window closed meanwhile or a signal is not kept waiting.
-constexpr uint64_t QUIET_WAIT_US = 250000;
+// input, a blink or the script's next command; a quarter second at most (QUIET_WAIT_US).
 bool quiet() {
     return !clk().virtual_clock && the_settings.paced && display::is_open() && clk().quiet_refreshes > 0 &&
            !clk().present_needed && !(clk().polled_last_refresh & uint8_t(Poll::keyboard_port));
@@ -140,7 +201,7 @@ bool quiet() {
 uint64_t quiet_until() {
     uint64_t now = now_us(), until = now + QUIET_WAIT_US;
     if (vga::blinking()) until = std::min(until, (now / BLINK_US + 1) * BLINK_US);
-    return std::max(std::min(until, script::next_due_us()), clk().next_refresh_due);
+    return std::max(std::min(until, script_next_due()), clk().next_refresh_due);
 }
 
 }  // namespace
@@ -152,6 +213,7 @@ uint64_t now_us() { return clk().virtual_clock ? clk().virtual_now : real_now();
 bool virtual_time() { return clk().virtual_clock; }
 
 void add_time_listener(std::function<void(uint64_t)> listener) { time_listeners.push_back(std::move(listener)); }
+void add_pause_listener(std::function<void(bool)> listener) { pause_listeners.push_back(std::move(listener)); }
 void add_shutdown_hook(std::function<void()> hook) { shutdown_hooks.push_back(std::move(hook)); }
 
 void run_shutdown_hooks() {

@@ -28,6 +28,7 @@ struct Settings {
     bool seeded = false;     // QVEL_SEED=N: the time of day is fixed at `seed` seconds
     uint32_t seed = 0;
     AtEnd at_end = AtEnd::loop;   // QVEL_AT_END
+    int volume = 100;             // QVEL_VOLUME: the sound device's share of the card's output, %
 };
 
 // What the machine counted, for benchmarks: frames presented, port 60h reads (one per
@@ -49,6 +50,9 @@ bool virtual_time();
 
 // Called on the main thread with the new machine time whenever time moves.
 void add_time_listener(std::function<void(uint64_t now_us)> listener);
+// Called on the main thread when the machine begins to stand still (Pause, true) and
+// when it goes on (false); not at an end that comes meanwhile.
+void add_pause_listener(std::function<void(bool paused)> listener);
 // Called once when the program ends, in any way (normal end, dos_exit, window closed).
 void add_shutdown_hook(std::function<void()> hook);
 

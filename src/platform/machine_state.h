@@ -67,6 +67,7 @@ struct State {
     std::deque<Key> bios_buffer;
     bool shift_held = false, ctrl_held = false, alt_held = false;
     bool break_pressed = false;
+    bool paused = false;   // the BIOS's hold state (Pause)
 };
 
 }  // namespace kbc
@@ -96,7 +97,7 @@ struct Input {
 
 namespace script {
 
-enum class Op { key, down, up, type, mouse, click, press, release, shot, frame, hold, stats };
+enum class Op { key, down, up, type, mouse, click, press, release, shot, frame, hold, stats, host_key };
 
 struct Command {
     uint64_t at_us = 0;
@@ -169,6 +170,9 @@ struct Clock {
     uint8_t polled_since_refresh = 0;  // Poll bits
     uint8_t polled_last_refresh = 0;   // the bits of the refresh before
     int quiet_refreshes = 0;           // refreshes in a row that had no new picture
+    // The input script's time runs on while the machine stands still (Pause), so that
+    // its next key can end the hold: its clock is the machine's plus this.
+    uint64_t paused_us = 0;
     Counters counters;
 };
 

@@ -1,16 +1,23 @@
 // The window's title and the terminal's line per module (now_playing.h).
 //   browsing   C:\MODS\ (/home/user/mods) - q-vel
-//   playing    Dream Fighter - /home/user/mods/dream fighter.mod - q-vel
-//   terminal   q-vel: playing /home/user/mods/dream fighter.mod: "Dream Fighter", 4 channels, 22096 Hz
-// With QVEL_AT_END=next the program's name in the title says so, since the list then
-// goes on by itself.
+//   playing    1:02 / 3:45 - Dream Fighter - /home/user/mods/dream fighter.mod - q-vel
+//   paused     [paused] 1:02 / 3:45 - Dream Fighter - /home/user/mods/dream fighter.mod - q-vel
+//   terminal   q-vel: playing /home/user/mods/dream fighter.mod: "Dream Fighter", 4 channels, 22096 Hz, 3:45
+// The time comes first, where a task bar that cuts long titles still shows it. With
+// QVEL_AT_END=next the program's name in the title says so, since the list then goes on
+// by itself; a host volume below full or a mute is said there too ("[volume 50%]",
+// "[muted]"), so that a quiet device is not taken for a fault.
+// The terminal line is written once and never rewritten: other lines (a screenshot's, the
+// program's own output) must not run into it.
 #include "platform/now_playing.h"
 
 #include <errno.h>  // program_invocation_short_name
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 
+#include "platform/audio_out.h"
 #include "platform/display.h"
 #include "platform/machine.h"
 
@@ -21,7 +28,12 @@ struct Shown {
     std::string dos_dir, host_dir;   // the folder last listed
     bool playing = false;
     std::string file, module_title;
+    uint32_t length_ms = 0, played_s = 0;
+    bool paused = false;
+    std::chrono::steady_clock::time_point title_set{};   // when the time in it was last set
 };
+
+constexpr auto TIME_UPDATE_EVERY = std::chrono::seconds(1);
 
 Shown& shown() {
     static Shown s;
@@ -72,17 +84,29 @@ std::string printable(std::string_view text) {
     return out;
 }
 
+std::string clock_text(uint32_t ms) {
+    uint32_t seconds = ms / 1000, minutes = seconds / 60, hours = minutes / 60;
+    char text[32];
+    if (hours > 0) std::snprintf(text, sizeof text, "%u:%02u:%02u", unsigned(hours), unsigned(minutes % 60), unsigned(seconds % 60));
+    else std::snprintf(text, sizeof text, "%u:%02u", unsigned(minutes), unsigned(seconds % 60));
+    return text;
+}
+
 std::string title() {
     const Shown& s = shown();
     std::string name = program();
     if (pc::settings().at_end == pc::AtEnd::next) name += " [QVEL_AT_END=next]";
+    if (audio_out::muted()) name += " [muted]";
+    else if (audio_out::volume() < audio_out::VOLUME_MAX) name += " [volume " + std::to_string(audio_out::volume()) + "%]";
     std::string what;
     if (s.playing) {
         what = s.module_title.empty() ? s.file : s.module_title + " - " + s.file;
     } else if (!s.dos_dir.empty()) {
         what = s.dos_dir + " (" + s.host_dir + ")";
     }
-    return what.empty() ? name : printable(what) + " - " + name;
+    std::string text = what.empty() ? name : printable(what) + " - " + name;
+    if (s.playing) text = clock_text(s.played_s * 1000) + " / " + clock_text(s.length_ms) + " - " + text;
+    return s.paused ? "[paused] " + text : text;
 }
 
 void listed(const std::string& dos_dir, const std::string& host_dir) {
@@ -93,16 +117,37 @@ void listed(const std::string& dos_dir, const std::string& host_dir) {
     if (!s.playing) update_window();
 }
 
-void started(const std::string& file, const std::string& title, int channels, uint32_t rate_hz) {
+void started(const std::string& file, const std::string& title, int channels, uint32_t rate_hz, uint32_t length_ms) {
     Shown& s = shown();
     s.playing = true;
     s.file = file;
     s.module_title = title;
+    s.length_ms = length_ms;
+    s.played_s = 0;
+    s.title_set = std::chrono::steady_clock::now();
     update_window();
     if (isatty(STDERR_FILENO))
-        std::fprintf(stderr, "%s: playing %s: \"%s\", %d channels, %u Hz\n", program().c_str(), printable(file).c_str(),
-                     printable(title).c_str(), channels, unsigned(rate_hz));
+        std::fprintf(stderr, "%s: playing %s: \"%s\", %d channels, %u Hz, %s\n", program().c_str(),
+                     printable(file).c_str(), printable(title).c_str(), channels, unsigned(rate_hz),
+                     clock_text(length_ms).c_str());
 }
+
+void played(uint32_t played_ms) {
+    Shown& s = shown();
+    if (!s.playing || played_ms / 1000 == s.played_s) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - s.title_set < TIME_UPDATE_EVERY) return;
+    s.played_s = played_ms / 1000;
+    s.title_set = now;
+    update_window();
+}
+
+void paused(bool paused) {
+    shown().paused = paused;
+    update_window();
+}
+
+void volume_changed() { update_window(); }
 
 void stopped() {
     Shown& s = shown();

@@ -25,7 +25,9 @@
 //           levels move; the sound goes nowhere
 //   wav     as none, and the sound is appended to the run's WAV file
 // A device that cannot be opened or a WAV file that cannot be written is reported once
-// on standard error; the playback then goes on as with `none`.
+// on standard error; the playback then goes on as with `none`. While the machine stands
+// still (Pause) the device is held, silent, and goes on with what it was given; the push
+// outputs stand still with the machine's clock.
 #include "platform/player_engine.h"
 
 #include <errno.h>  // program_invocation_short_name
@@ -143,6 +145,13 @@ struct LowPass {
     }
 };
 
+// The engine's seconds as milliseconds; a hostile module's nonsense (not finite, below 0,
+// weeks long) stays within 32 bits.
+uint32_t milliseconds(double seconds) {
+    if (!std::isfinite(seconds) || seconds <= 0) return 0;
+    return uint32_t(std::min(seconds, 4.0e6) * 1000.0);
+}
+
 // A sink for libopenmpt's messages: a load error is reported by its code.
 struct NullBuffer : std::streambuf {
     int overflow(int c) override { return c; }
@@ -169,6 +178,8 @@ struct Replay::State {
     std::unique_ptr<openmpt::module> module;
     bool once = false;
     std::atomic<bool> song_ended{false};   // set by the rendering thread
+    std::atomic<uint32_t> position_ms{0};  // likewise
+    uint32_t length_ms = 0;
     std::string title;
     int channels = 0;
     CardFormat card;
@@ -196,6 +207,8 @@ uint16_t Replay::load(std::span<const uint8_t> file, bool once) {
     module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
     state_->title = module->get_metadata("title");
     state_->channels = module->get_num_channels();
+    state_->length_ms = milliseconds(module->get_duration_seconds());
+    state_->position_ms = 0;
     state_->once = once;
     state_->song_ended = false;
     state_->module = std::move(module);
@@ -208,12 +221,16 @@ void Replay::unload() {
     state_->title.clear();
     state_->channels = 0;
     state_->song_ended = false;
+    state_->length_ms = 0;
+    state_->position_ms = 0;
 }
 bool Replay::has_module() const { return state_->module != nullptr; }
 const CardFormat& Replay::card() const { return state_->card; }
 const std::string& Replay::title() const { return state_->title; }
 int Replay::channels() const { return state_->channels; }
 bool Replay::take_song_end() { return state_->song_ended.exchange(false); }
+uint32_t Replay::length_ms() const { return state_->length_ms; }
+uint32_t Replay::position_ms() const { return state_->position_ms; }
 
 void Replay::set_card(const CardFormat& format) {
     state_->card = format;
@@ -263,6 +280,7 @@ void Replay::render(std::span<uint8_t> out, uint16_t* params) {
             // each piece after it says so again, so that a key the program missed is
             // pressed again.
             if (s.once && got < n) s.song_ended = true;
+            s.position_ms = milliseconds(s.module->get_position_seconds());
         }
         std::fill(s.mix.begin() + ptrdiff_t(got * channels), s.mix.begin() + ptrdiff_t(n * channels), 0.0f);
 
@@ -382,6 +400,11 @@ void add_hooks() {
         pc::add_time_listener([](uint64_t now_us) {
             advance_to(now_us);
             press_at_song_end();
+            if (engine().playing) now_playing::played(engine().replay.position_ms());
+        });
+        // A push output needs nothing: the clock stands still with the machine.
+        pc::add_pause_listener([](bool paused) {
+            if (engine().playing && engine().output == Output::device) engine().device.hold(paused);
         });
         e.listener_added = true;
     }
@@ -577,7 +600,7 @@ uint16_t start(uint16_t* params) {
     e.frames_done = 0;
     e.replay.take_song_end();   // an end before this start is not this playback's
     e.playing = true;
-    now_playing::started(e.file, e.replay.title(), e.replay.channels(), format->rate_hz);
+    now_playing::started(e.file, e.replay.title(), e.replay.channels(), format->rate_hz, e.replay.length_ms());
     if (e.output == Output::device) e.device.resume();
     return OK;
 }

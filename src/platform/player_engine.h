@@ -88,6 +88,10 @@ public:
     int channels() const;
     // A module loaded `once` has come to its end since the last call (any thread).
     bool take_song_end();
+    // The song's length as the engine reckons it (one pass, to its real end), and the time
+    // played so far as rendered (any thread; played on, it counts on past the length).
+    uint32_t length_ms() const;
+    uint32_t position_ms() const;
 
     // Fills `out` with frames of the card's output: unsigned 8-bit samples, interleaved
     // when stereo. Before each piece of about 10 ms it reads the volume divisor from

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/host_keys.h"
 #include "platform/kbc.h"
 #include "platform/machine_state.h"
 #include "platform/mouse_device.h"
@@ -76,6 +77,7 @@ void run(const Command& c) {
             break;
         case Op::hold: pc::hold(unsigned(c.a)); break;
         case Op::stats: pc::print_counters(); break;
+        case Op::host_key: host_keys::press(key_table::HostAction(c.a)); break;
     }
 }
 
@@ -118,6 +120,14 @@ bool load(const std::string& text, std::string& error) {
             c.a = int(n);
         } else if (word == "key" || word == "down" || word == "up") {
             auto scan = kbc::scan_of_name(rest);
+            // The host's keys act as they go down.
+            if (auto action = scan ? std::nullopt : host_keys::of_name(rest)) {
+                if (word == "up") continue;
+                c.op = Op::host_key;
+                c.a = int(*action);
+                parsed.push_back(c);
+                continue;
+            }
             if (!scan) return fail("unknown key");
             c.op = word == "key" ? Op::key : word == "down" ? Op::down : Op::up;
             c.a = *scan;

@@ -3,8 +3,9 @@
 # played (missing, no module, cut short) gives one line with its host path and why, and
 # the run ends with status 0 as before; when standard error is a terminal, a module that
 # starts playing gives one line with its host path (long name and all), its title, its
-# channels and the card's rate, and otherwise none; a module's folder that cannot be
-# entered is named in one line, and the module is read from the folder the drive stays in.
+# channels, the card's rate and the song's length, and otherwise none; a module's folder
+# that cannot be entered is named in one line, and the module is read from the folder the
+# drive stays in.
 source "$(dirname "$0")/lib/common.sh"
 command -v script >/dev/null || fail "script (util-linux) is not installed"
 command -v soxi >/dev/null || fail "sox is not installed"
@@ -56,7 +57,7 @@ CASES
   # A terminal sees the module start; a file does not.
   script -qec "QVEL_VIDEO=none QVEL_SCRIPT='wait 500; key x' ./$prog 'dream fighter.mod' 22000 6" /dev/null >tty.txt ||
     problem "$prog under a terminal failed"
-  want="$prog: playing $PWD/dream fighter.mod: \"q-vel demo\", 4 channels, 22096 Hz"
+  want="$prog: playing $PWD/dream fighter.mod: \"q-vel demo\", 4 channels, 22096 Hz, 0:53"
   [ "$(tr -d '\r' <tty.txt)" = "$want" ] || problem "$prog on a terminal printed '$(tr -d '\r' <tty.txt)', not '$want'"
   QVEL_VIDEO=none QVEL_SCRIPT="wait 500; key x" timeout 60 "./$prog" "dream fighter.mod" 22000 6 >out.txt 2>err.txt ||
     problem "$prog without a terminal failed"

@@ -2,7 +2,8 @@
 # The window's title, read from the X server as a window manager reads it: while browsing
 # it names the DOS drive and directory last listed and its host folder; while a module
 # plays, the module's title and its host file, long name and all (its 8.3 alias on the
-# screen could not tell it from its twin); after the playback the browsing title again.
+# screen could not tell it from its twin), after the time played and the song's length;
+# after the playback the browsing title again.
 # With QVEL_AT_END=next the title says so, and a short module played in the window, its
 # sound rendered on the audio thread, ends the run by itself at the song's end.
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,6 +22,8 @@ printf '%s\n' 1 7 3 0 1 14 '*.MOD' - 'q-vel % 22000 6' >q-vel.ini
 
 title() { xprop -id "$window" WM_NAME | sed -n 's/^WM_NAME([A-Z_]*) = "\(.*\)"$/\1/p' | sed 's/\\\\/\\/g'; }
 title_is() { [ "$(title)" = "$1" ] || { echo "the title is '$(title)'"; return 1; }; }
+# title_after_time TITLE LENGTH: the title is TITLE after the time played and LENGTH.
+title_after_time() { [[ "$(title)" =~ ^[0-9]+:[0-9][0-9]\ /\ $2\ -\ (.*)$ && "${BASH_REMATCH[1]}" = "$1" ]] || { echo "the title is '$(title)'"; return 1; }; }
 
 run_program
 find_window
@@ -41,7 +44,7 @@ wait_until 5000 "the cursor did not follow the pointer to DREAMF~2.MOD" cursor_o
 xdotool key 1
 wait_until 10000 "the playback gave no sound" sound_is_playing
 wait_until 5000 "playing, the title does not name the module" \
-  title_is "q-vel demo - $PWD/Long Folder/dream fighter 2.mod - q-vel"
+  title_after_time "q-vel demo - $PWD/Long Folder/dream fighter 2.mod - q-vel" 0:53
 ok
 xdotool key x
 wait_until 10000 "the browser did not come back" grab_says browser
@@ -64,7 +67,7 @@ python3 "$lib/short_module.py" SHORT.MOD 16 428
 QVEL_AT_END=next run_program SHORT.MOD 22000 3
 find_window
 wait_until 5000 "playing with QVEL_AT_END=next, the title does not say so" \
-  title_is "short - $PWD/SHORT.MOD - q-vel [QVEL_AT_END=next]"
+  title_after_time "short - $PWD/SHORT.MOD - q-vel [QVEL_AT_END=next]" 0:01
 ended_within 15000 "a short module with QVEL_AT_END=next"
 [ "$ended_after_ms" -ge 1000 ] || problem "the short module ended after $ended_after_ms ms, before its end"
 ok

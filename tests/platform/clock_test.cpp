@@ -9,6 +9,7 @@
 #include "platform/script.h"
 #include "platform/vga.h"
 
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -134,6 +135,36 @@ TEST_F(Clock, HoldStopsTheClockAndIsNothingInVirtualTime) {
     EXPECT_LT(pc::now_us() - before, 25000u) << "the real clock moved on during the hold";
 }
 
+// Pause holds the machine as the BIOS did, until the next key, which it swallows. The
+// machine's clock stands still meanwhile and the script's runs on, headless at once (the
+// 5 s pass in no time) and in real time alike: the key after it reaches the program at
+// the machine time that does not count the hold.
+TEST_F(Clock, PauseStopsTheClockUntilTheNextKeyWhichItSwallows) {
+    struct Case {
+        bool virtual_clock;
+        const char* script;
+        uint64_t hold_ms;
+    } cases[] = {{true, "wait 100; key pause; wait 5000; key a; wait 100; key b; wait 100", 5000},
+                 {false, "wait 100; key pause; wait 300; key a; wait 100; key b; wait 100", 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        pc::reset_machine();
+        pc::settings().paced = c.virtual_clock;   // unpaced, the clock is real
+        load(c.script);
+        ASSERT_EQ(pc::virtual_time(), c.virtual_clock);
+        auto from = std::chrono::steady_clock::now();
+        while (!con_kbhit()) ASSERT_LT(pc::now_us(), 1000000u);
+        auto real_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count();
+        EXPECT_EQ(con_getch(), 'b') << "the key that ended the hold reached the program";
+        EXPECT_FALSE(kbc::paused());
+        // 200 ms, give or take the refresh each key waits for (and headless the one at
+        // which the hold began, from which the script's time then counts).
+        EXPECT_GE(pc::now_us(), 185000u);
+        EXPECT_LT(pc::now_us(), c.virtual_clock ? 200000u + 2 * 1000000u / 70 + 1 : 200000u + 150000u);
+        if (!c.virtual_clock) EXPECT_GE(uint64_t(real_ms), c.hold_ms + 150) << "the hold took no host time";
+    }
+}
+
 TEST_F(Clock, ScriptKeysArriveAtTheirTime) {
     load("wait 100; key x; wait 100");
     while (port_in(0x60) != 0x2D) ASSERT_LT(pc::now_us(), 200000u);
@@ -170,6 +201,8 @@ TEST(Script, FaultyCommandsAreRejectedWithTheirText) {
     }
     std::string error;
     EXPECT_TRUE(script::load("wait 10; key a\nmouse 8 16;click left; # a comment\n; frame x.frm; hold 10", error)) << error;
+    // The host's keys: Pause and the media keys.
+    EXPECT_TRUE(script::load("key pause; down play; up mute; key VolumeUp; key volumedown; key mute", error)) << error;
     script::clear();
 }
 

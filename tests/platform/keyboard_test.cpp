@@ -2,7 +2,11 @@
 // kbhit/getch.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "platform/audio_out.h"
 #include "platform/conio.h"
+#include "platform/host_keys.h"
 #include "platform/kbc.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
@@ -87,6 +91,65 @@ TEST_F(Keyboard, BiosBufferHoldsFifteenKeys) {
     EXPECT_EQ(count, 15);
 }
 
+// Pause: the BIOS holds the machine until the next key and swallows it; Shift, Ctrl and
+// Alt only change their state meanwhile, and Pause cannot end its own hold. Nothing of
+// the hold reaches port 60h or the BIOS buffer; the release of the key that ended it does.
+TEST_F(Keyboard, PauseHoldsUntilTheNextKeyWhichItSwallows) {
+    kbc::press_pause();
+    EXPECT_TRUE(kbc::paused());
+    kbc::press_pause();
+    kbc::press(kbc::SCAN_LSHIFT);
+    kbc::press(kbc::SCAN_CTRL);
+    kbc::release(kbc::SCAN_CTRL);
+    EXPECT_TRUE(kbc::paused()) << "ended by Pause or a shift key";
+    EXPECT_FALSE(kbc::data_waiting());
+    kbc::press(0x1E);  // a
+    EXPECT_FALSE(kbc::paused());
+    EXPECT_FALSE(kbc::bios_key_waiting()) << "the key that ended the hold was not swallowed";
+    EXPECT_FALSE(kbc::data_waiting());
+    kbc::release(0x1E);
+    EXPECT_EQ(port_in(0x60), 0x9E);
+    kbc::press(0x1E);
+    EXPECT_EQ(kbc::bios_read_key(), 0x1E41) << "Shift, pressed in the hold, is held";
+}
+
+// The host's keys, from the window or the script: Play/Pause holds and ends the hold,
+// the volume goes in steps of 10 between 0 and 100, Mute silences and Volume Up ends it.
+TEST_F(Keyboard, HostKeysPauseAndSetTheVolume) {
+    using A = key_table::HostAction;
+    struct Case {
+        std::vector<A> keys;
+        bool paused;
+        int volume;
+        bool muted;
+    } cases[] = {
+        {{A::pause}, true, 100, false},
+        {{A::pause, A::pause}, true, 100, false},
+        {{A::play_pause}, true, 100, false},
+        {{A::play_pause, A::play_pause}, false, 100, false},
+        {{A::pause, A::play_pause}, false, 100, false},
+        {{A::volume_down}, false, 90, false},
+        {{A::volume_down, A::volume_down, A::volume_up}, false, 90, false},
+        {{A::volume_up}, false, 100, false},
+        {std::vector<A>(12, A::volume_down), false, 0, false},
+        {{A::mute}, false, 100, true},
+        {{A::mute, A::mute}, false, 100, false},
+        {{A::volume_down, A::mute, A::volume_down}, false, 80, true},
+        {{A::mute, A::volume_up}, false, 100, false},
+    };
+    for (const Case& c : cases) {
+        pc::reset_machine();
+        audio_out::set_volume(100);
+        audio_out::set_muted(false);
+        for (A key : c.keys) host_keys::press(key);
+        EXPECT_EQ(kbc::paused(), c.paused) << &c - cases;
+        EXPECT_EQ(audio_out::volume(), c.volume) << &c - cases;
+        EXPECT_EQ(audio_out::muted(), c.muted) << &c - cases;
+    }
+    audio_out::set_volume(100);
+    audio_out::set_muted(false);
+}
+
 TEST(KeyNames, ScriptNamesMapToScanCodes) {
     const std::pair<const char*, int> names[] = {
         {"a", 0x1E}, {"z", 0x2C}, {"0", 0x0B}, {"9", 0x0A}, {"space", 0x39}, {"enter", 0x1C}, {"tab", 0x0F},
@@ -98,6 +161,20 @@ TEST(KeyNames, ScriptNamesMapToScanCodes) {
         EXPECT_EQ(*got, scan) << name;
     }
     for (const char* bad : {"", "f13", "f0", "0x", "0x100", "nokey", "@"}) EXPECT_FALSE(kbc::scan_of_name(bad)) << bad;
+}
+
+TEST(KeyNames, HostKeyNamesAndKeys) {
+    using A = key_table::HostAction;
+    const std::pair<const char*, A> names[] = {{"pause", A::pause}, {"play", A::play_pause},
+                                               {"volumeup", A::volume_up}, {"VolumeDown", A::volume_down},
+                                               {"mute", A::mute}};
+    for (auto [name, action] : names) EXPECT_EQ(host_keys::of_name(name), action) << name;
+    for (const char* bad : {"", "a", "stop", "pause2"}) EXPECT_FALSE(host_keys::of_name(bad)) << bad;
+    EXPECT_FALSE(kbc::scan_of_name("pause")) << "Pause is no byte for the program";
+    EXPECT_EQ(host_keys::of_host(SDL_SCANCODE_PAUSE), A::pause);
+    EXPECT_EQ(host_keys::of_host(SDL_SCANCODE_AUDIOPLAY), A::play_pause);
+    EXPECT_EQ(host_keys::of_host(SDL_SCANCODE_AUDIOMUTE), A::mute);
+    EXPECT_FALSE(host_keys::of_host(SDL_SCANCODE_A));
 }
 
 }  // namespace

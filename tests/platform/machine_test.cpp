@@ -42,6 +42,7 @@ TEST_F(PowerOn, ResetPutsEveryDeviceBack) {
          [&] { return vga::dac() == dac_at_power_on; }},
         {"BIOS keyboard buffer", [] { kbc::press(0x1E); }, [] { return !kbc::bios_key_waiting(); }},
         {"port 60h latch", [] { kbc::press(0x1E); port_in(0x60); }, [] { return port_in(0x60) == 0x9C; }},
+        {"BIOS hold state (Pause)", [] { kbc::press_pause(); }, [] { return !kbc::paused(); }},
         {"console colours", [] { con_textcolor(14); con_textbackground(1); },
          [] { con_gotoxy(1, 1); con_putch('x'); return vga::cell(0, 0).attr == 0x07; }},
         {"extended key half read", [] { kbc::press(0x48); con_getch(); }, [] { return !con_kbhit(); }},

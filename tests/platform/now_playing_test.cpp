@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/audio_out.h"
 #include "platform/machine.h"
 #include "platform/now_playing.h"
 
@@ -30,13 +31,13 @@ TEST(NowPlaying, TheTitleNamesTheFolderListedThenTheModuleThenTheFolderAgain) {
     EXPECT_EQ(now_playing::title(), "q-vel");
     now_playing::listed("C:\\MODS\\", "/home/u/my mods");
     EXPECT_EQ(now_playing::title(), "C:\\MODS\\ (/home/u/my mods) - q-vel");
-    now_playing::started("/home/u/my mods/dream fighter.mod", "Dream Fighter", 4, 22096);
+    now_playing::started("/home/u/my mods/dream fighter.mod", "Dream Fighter", 4, 22096, 225000);
     now_playing::listed("C:\\", "/home/u");   // a listing meanwhile is the browser's, for later
-    EXPECT_EQ(now_playing::title(), "Dream Fighter - /home/u/my mods/dream fighter.mod - q-vel");
+    EXPECT_EQ(now_playing::title(), "0:00 / 3:45 - Dream Fighter - /home/u/my mods/dream fighter.mod - q-vel");
     now_playing::stopped();
     EXPECT_EQ(now_playing::title(), "C:\\ (/home/u) - q-vel");
-    now_playing::started("/home/u/untitled.mod", "", 4, 22096);
-    EXPECT_EQ(now_playing::title(), "/home/u/untitled.mod - q-vel");
+    now_playing::started("/home/u/untitled.mod", "", 4, 22096, 7680);
+    EXPECT_EQ(now_playing::title(), "0:00 / 0:07 - /home/u/untitled.mod - q-vel");
     now_playing::stopped();
     pc::settings().at_end = pc::AtEnd::next;
     EXPECT_EQ(now_playing::title(), "C:\\ (/home/u) - q-vel [QVEL_AT_END=next]");
@@ -44,6 +45,39 @@ TEST(NowPlaying, TheTitleNamesTheFolderListedThenTheModuleThenTheFolderAgain) {
     pc::reset_machine();
     EXPECT_EQ(now_playing::title(), "q-vel");
     pc::settings().program.clear();
+}
+
+// Paused, the title begins with "[paused]", playing or not; a host volume below full or
+// a mute is said after the program's name.
+TEST(NowPlaying, TheTitleSaysPausedAndTheHostVolume) {
+    pc::settings().program = "q-vel";
+    pc::reset_machine();
+    now_playing::listed("C:\\", "/home/u");
+    now_playing::paused(true);
+    EXPECT_EQ(now_playing::title(), "[paused] C:\\ (/home/u) - q-vel");
+    now_playing::paused(false);
+    now_playing::started("/home/u/a.mod", "A", 4, 22096, 62000);
+    now_playing::paused(true);
+    EXPECT_EQ(now_playing::title(), "[paused] 0:00 / 1:02 - A - /home/u/a.mod - q-vel");
+    now_playing::paused(false);
+    audio_out::set_volume(50);
+    EXPECT_EQ(now_playing::title(), "0:00 / 1:02 - A - /home/u/a.mod - q-vel [volume 50%]");
+    audio_out::set_muted(true);
+    EXPECT_EQ(now_playing::title(), "0:00 / 1:02 - A - /home/u/a.mod - q-vel [muted]");
+    audio_out::set_muted(false);
+    audio_out::set_volume(100);
+    EXPECT_EQ(now_playing::title(), "0:00 / 1:02 - A - /home/u/a.mod - q-vel");
+    pc::reset_machine();
+    pc::settings().program.clear();
+}
+
+TEST(NowPlaying, TimesAsPlayersShowThem) {
+    const std::pair<uint32_t, const char*> cases[] = {
+        {0, "0:00"},          {999, "0:00"},          {7680, "0:07"},      {62000, "1:02"},   {225999, "3:45"},
+        {599999, "9:59"},     {600000, "10:00"},      {3599999, "59:59"},  {3600000, "1:00:00"},
+        {3723000, "1:02:03"}, {4294967295u, "1193:02:47"},
+    };
+    for (auto [ms, text] : cases) EXPECT_EQ(now_playing::clock_text(ms), text) << ms;
 }
 
 }  // namespace

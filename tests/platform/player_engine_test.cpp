@@ -177,6 +177,22 @@ TEST(ReplayEnd, PlayedOnceTheSongEndsAtItsRealEnd) {
     }
 }
 
+// The length is one pass of the song; the position is the time played as rendered, and
+// played on past the end it goes on counting.
+TEST(ReplayTime, LengthIsOnePassAndThePositionFollowsTheRendering) {
+    Replay replay;
+    ASSERT_EQ(replay.load(mod_fixture::build(mod_fixture::one_channel(0))), OK);
+    replay.set_card(*card_format(3, DIVISOR_22096_HZ));
+    EXPECT_EQ(replay.length_ms(), 7680u);
+    EXPECT_EQ(replay.position_ms(), 0u);
+    render(replay, 22096 * 2);
+    EXPECT_NEAR(double(replay.position_ms()), 2000.0, 20.0);
+    render(replay, 22096 * 7);
+    EXPECT_NEAR(double(replay.position_ms()), 9000.0, 20.0);
+    replay.unload();
+    EXPECT_EQ(replay.length_ms(), 0u);
+}
+
 // A ramp through every sample value shows the resolution of the output.
 mod_fixture::Module ramp_module() {
     mod_fixture::Module m;
@@ -409,6 +425,65 @@ TEST(DeviceFeedClear, TheNextFillStartsWithTheNewSound) {
     for (size_t i = 0; i < device.size(); ++i) ASSERT_FLOAT_EQ(device[i], -0.5f) << i;
 }
 
+// The host's volume scales what goes to the device, linearly (50 is half the amplitude),
+// a mute silences it, and neither ever makes it louder than the card.
+TEST(DeviceFeedVolume, TheHostVolumeScalesTheDeviceOutput) {
+    struct Case {
+        int volume;
+        bool muted;
+        float sample;
+    } cases[] = {{100, false, 0.5f}, {50, false, 0.25f}, {10, false, 0.05f}, {0, false, 0.0f},
+                 {100, true, 0.0f},  {50, true, 0.0f},   {150, false, 0.5f}, {-20, false, 0.0f}};
+    for (const Case& c : cases) {
+        audio_out::set_volume(c.volume);
+        audio_out::set_muted(c.muted);
+        audio_out::DeviceFeed feed;
+        ASSERT_TRUE(feed.init({8000, 1}, AUDIO_F32SYS, 1, 8000,
+                              [](std::span<uint8_t> out) { std::fill(out.begin(), out.end(), uint8_t(0xC0)); }));
+        std::vector<float> device(200);
+        feed.fill(reinterpret_cast<uint8_t*>(device.data()), int(device.size() * sizeof(float)));
+        for (float v : device) ASSERT_FLOAT_EQ(v, c.sample) << c.volume << (c.muted ? " muted" : "");
+    }
+    audio_out::set_volume(100);
+    audio_out::set_muted(false);
+}
+
+// Held (Pause), the device renders nothing more until it goes on: once hold returns the
+// audio thread is not rendering, and it does not start again by itself.
+TEST(SoundDevice, AHeldDeviceRendersNothingUntilItGoesOn) {
+    const char* old = std::getenv("SDL_AUDIODRIVER");
+    std::string saved = old ? old : "";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::atomic<int> renders{0};
+    audio_out::Device device;
+    std::string error;
+    ASSERT_TRUE(device.open({22096, 2},
+                            [&](std::span<uint8_t> out) {
+                                std::fill(out.begin(), out.end(), 0x80);
+                                ++renders;
+                            },
+                            error))
+        << error;
+    auto renders_grow = [&] {
+        int from = renders.load();
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (renders.load() == from && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return renders.load() > from;
+    };
+    device.resume();
+    EXPECT_TRUE(renders_grow());
+    device.hold(true);
+    int held_at = renders.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));   // several device buffers
+    EXPECT_EQ(renders.load(), held_at);
+    device.hold(false);
+    EXPECT_TRUE(renders_grow());
+    device.close();
+    if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else unsetenv("SDL_AUDIODRIVER");
+}
+
 // The device's buffer lasts 12.5 to 25 ms at every card rate, so the music stops soon
 // after the key that ends it. SDL's dummy driver gives the buffer asked for, as
 // PulseAudio does.
@@ -555,6 +630,43 @@ TEST_F(EngineTest, WavHoldsExactlyTheFramesOfTheMachineTime) {
     EXPECT_EQ(wav.size(), 44u + 22096 * 2);
     std::vector<uint8_t> data(wav.begin() + 44, wav.end());
     EXPECT_GT(peak(data), 40);
+}
+
+// Pause: the machine's clock stands still, so the WAV does, and goes on where it was: a
+// second of machine time with a pause inside it holds the same sound as one without.
+// The host's volume is the device's alone: the WAV keeps what the card plays.
+TEST_F(EngineTest, APauseAndTheHostVolumeLeaveTheWavAsTheCardPlaysIt) {
+    struct Case {
+        const char* what;
+        const char* script;
+        int volume;
+    } cases[] = {
+        {"as it plays", "wait 3600000", 100},
+        {"paused for 5 s", "wait 300; key pause; wait 5000; key space; wait 3600000", 100},
+        {"paused twice", "wait 100; key play; wait 700; key play; wait 200; key pause; wait 1; key a; wait 3600000", 100},
+        {"at volume 50", "wait 3600000", 50},
+        {"muted", "wait 100; key mute; wait 3600000", 100},
+    };
+    std::vector<uint8_t> first;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc::reset_machine();
+        audio_out::set_volume(c.volume);
+        run_script(c.script);
+        pc::settings().audio = pc::AudioOut::wav;
+        pc::settings().wav_path = folder / "paused.wav";
+        ASSERT_EQ(begin(mod_fixture::staggered_square(), 5), OK);
+        for (int i = 0; i < 1000; ++i) pc::delay(1);
+        EXPECT_EQ(pc::now_us(), 1000000u);
+        shutdown();
+        pc::run_shutdown_hooks();
+        auto wav = read_file(folder / "paused.wav");
+        EXPECT_EQ(wav.size(), 44u + 22096 * 2);
+        if (first.empty()) first = wav;
+        else EXPECT_TRUE(wav == first) << "the sound differs";
+    }
+    audio_out::set_volume(100);
+    audio_out::set_muted(false);
 }
 
 // A second playback in the same run follows the first in the first one's format.
