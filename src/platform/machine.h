@@ -28,6 +28,7 @@ struct Settings {
     bool seeded = false;     // QVEL_SEED=N: the time of day is fixed at `seed` seconds
     uint32_t seed = 0;
     AtEnd at_end = AtEnd::loop;   // QVEL_AT_END
+    bool at_end_set = false;      // QVEL_AT_END given: the host's file list follows it too
 };
 
 // What the machine counted, for benchmarks: frames presented, port 60h reads (one per

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/display.h"
+#include "platform/host_files.h"
 #include "platform/kbc.h"
 #include "platform/machine_state.h"
 #include "platform/mouse_device.h"
@@ -76,6 +78,15 @@ void run(const Command& c) {
             break;
         case Op::hold: pc::hold(unsigned(c.a)); break;
         case Op::stats: pc::print_counters(); break;
+        case Op::drop:
+            // Headless there is no event queue: the drop goes where the window's would.
+            if (display::is_open()) {
+                display::push_drop(c.text.c_str());
+            } else {
+                host_files::dropped(c.text);
+                host_files::drop_complete();
+            }
+            break;
     }
 }
 
@@ -139,6 +150,10 @@ bool load(const std::string& text, std::string& error) {
             c.a = button_of(rest);
             if (c.a < 0) return fail("button is left, right or middle");
             c.op = word == "click" ? Op::click : word == "press" ? Op::press : Op::release;
+        } else if (word == "drop") {
+            if (rest.empty()) return fail("needs a file name");
+            c.op = Op::drop;
+            c.text = rest;
         } else if (word == "shot" || word == "frame") {
             if (rest.empty()) return fail("needs a file name");
             c.op = word == "shot" ? Op::shot : Op::frame;
