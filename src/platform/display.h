@@ -3,6 +3,8 @@
 // now_playing.cpp (the title) and script.cpp (drops) use it.
 #pragma once
 #include <chrono>
+#include <string>
+#include <vector>
 
 namespace display {
 
@@ -17,8 +19,8 @@ bool pump_events();
 bool wait_for_input(std::chrono::steady_clock::time_point deadline);
 bool quit_requested();     // the window was closed
 void set_title(const char* title);
-// A file dropped on the window, as the window system would send it: through SDL's event
-// queue, so that the input script drives the same path (host_files.h takes it).
-void push_drop(const char* path);
+// Files dropped on the window together, as the window system sends them: through SDL's
+// event queue, so that the input script drives the same path (host_files.h takes them).
+void push_drop(const std::vector<std::string>& paths);
 
 }  // namespace display

@@ -404,18 +404,18 @@ bool pump_events() {
     return news;
 }
 
-void push_drop(const char* path) {
-    SDL_Event e{};
-    e.type = SDL_DROPFILE;
-    e.drop.file = SDL_strdup(path);
-    e.drop.windowID = window ? SDL_GetWindowID(window) : 0;
-    if (!e.drop.file || SDL_PushEvent(&e) != 1) {
-        SDL_free(e.drop.file);
-        return;
+void push_drop(const std::vector<std::string>& paths) {
+    Uint32 id = window ? SDL_GetWindowID(window) : 0;
+    for (const auto& path : paths) {
+        SDL_Event e{};
+        e.type = SDL_DROPFILE;
+        e.drop.file = SDL_strdup(path.c_str());
+        e.drop.windowID = id;
+        if (!e.drop.file || SDL_PushEvent(&e) != 1) SDL_free(e.drop.file);
     }
     SDL_Event end{};
     end.type = SDL_DROPCOMPLETE;
-    end.drop.windowID = e.drop.windowID;
+    end.drop.windowID = id;
     SDL_PushEvent(&end);
 }
 

@@ -114,6 +114,7 @@ struct Command {
     Op op = Op::key;
     int a = 0, b = 0;
     std::string text;
+    std::vector<std::string> paths;   // drop
 };
 
 struct State {

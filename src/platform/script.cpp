@@ -81,9 +81,9 @@ void run(const Command& c) {
         case Op::drop:
             // Headless there is no event queue: the drop goes where the window's would.
             if (display::is_open()) {
-                display::push_drop(c.text.c_str());
+                display::push_drop(c.paths);
             } else {
-                host_files::dropped(c.text);
+                for (const auto& path : c.paths) host_files::dropped(path);
                 host_files::drop_complete();
             }
             break;
@@ -151,9 +151,12 @@ bool load(const std::string& text, std::string& error) {
             if (c.a < 0) return fail("button is left, right or middle");
             c.op = word == "click" ? Op::click : word == "press" ? Op::press : Op::release;
         } else if (word == "drop") {
-            if (rest.empty()) return fail("needs a file name");
+            // One drop of several files: their paths separated by "|".
+            std::stringstream paths(rest);
+            for (std::string path; std::getline(paths, path, '|');)
+                if (!trim(path).empty()) c.paths.push_back(trim(path));
+            if (c.paths.empty()) return fail("needs a file name");
             c.op = Op::drop;
-            c.text = rest;
         } else if (word == "shot" || word == "frame") {
             if (rest.empty()) return fail("needs a file name");
             c.op = word == "shot" ? Op::shot : Op::frame;

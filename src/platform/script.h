@@ -1,8 +1,8 @@
 // The input script: commands carried out as machine time passes (see README).
 //   wait MS | key K | down K | up K | type TEXT | mouse X Y | click B | press B |
 //   release B | shot FILE | frame FILE | hold MS (the machine stands still,
-//   for window tests) | stats (the counters on standard error) | drop PATH (a file
-//   dropped on the window)
+//   for window tests) | stats (the counters on standard error) | drop PATH[|PATH...] (files
+//   dropped on the window together)
 #pragma once
 #include <cstdint>
 #include <string>
