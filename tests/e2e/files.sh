@@ -43,7 +43,9 @@ run() {  # SCRIPT ARGS...: status in $status, the WAV in OUT.wav
   shift
   rm -f OUT.wav
   status=0
-  QVEL_VIDEO=none QVEL_AUDIO=wav:OUT.wav QVEL_SCRIPT="$script" timeout 60 "$qvel" "$@" >out.txt 2>err.txt || status=$?
+  # A script, if only a wait, makes the clock virtual: the songs take no real time.
+  QVEL_VIDEO=none QVEL_AUDIO=wav:OUT.wav QVEL_SCRIPT="${script:-wait 60000}" timeout 60 "$qvel" "$@" >out.txt 2>err.txt ||
+    status=$?
 }
 # sounds WHAT FROM LENGTH LOW HIGH: the WAV's pitch there lies between LOW and HIGH.
 sounds() {
