@@ -21,6 +21,8 @@ python3 "$lib/short_module.py" "$songs/a.mod" 16 428
 python3 "$lib/short_module.py" "$songs/B Song.MOD" 32 214
 python3 "$lib/short_module.py" "$songs/More/c.mod" 8 107
 printf 'not music\n' >"$songs/notes.txt"
+# An XM of the same note, beside the folder: the host's check takes it for a module.
+python3 "$lib/short_xm.py" "$work/song.xm" 16 49
 cd "$songs"
 
 near() { awk -v a="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(a >= lo && a <= hi) }'; }
@@ -116,6 +118,7 @@ done <<EOF
 1|q-vel: empty: a folder with no modules in it|empty
 1|q-vel: $deep/deep.mod: its DOS path is too long for the program|"$deep/deep.mod"
 0|q-vel: missing.mod: no such file|missing.mod a.mod
+0|q-vel: notes.txt: not a module that can be played|"$work/song.xm" notes.txt
 EOF
 
 # The DOS forms through the command: FILE FREQ CARD plays that file as always (until a
