@@ -171,6 +171,14 @@ int host_main(int argc, char** argv, const ProgramRules& program) {
     if (!read_settings(s, name.c_str())) return 2;
     bool audio_chosen = std::getenv("QVEL_AUDIO") && *std::getenv("QVEL_AUDIO");
 
+    // Files given are looked at before a window opens: none to play opens none.
+    bool play_list = files_on_command_line(name.c_str()) && names_files(argc, argv);
+    std::vector<std::string> files;
+    if (play_list) {
+        files = host_files::playable({argv + 1, argv + argc}, host_files::From::command_line);
+        if (files.empty()) return 1;  // each named why it does not play
+    }
+
     char cwd[4096];
     const char* start_dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
     dosfs::read_ahead(start_dir);   // a big start folder is read while the window opens
@@ -203,10 +211,9 @@ int host_main(int argc, char** argv, const ProgramRules& program) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, on_signal);
 
     host_files::set_name_field(program.name_field);
-    bool play_list = files_on_command_line(name.c_str()) && names_files(argc, argv);
-    if (play_list && host_files::offer({argv + 1, argv + argc}, host_files::From::command_line) == 0) {
+    if (play_list && host_files::queue(files, host_files::From::command_line) == 0) {
         display::close();
-        return 1;  // each file named why it does not play
+        return 1;
     }
 
     std::vector<std::string> words;

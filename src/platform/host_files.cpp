@@ -72,10 +72,8 @@ bool is_regular(const std::string& path) {
 // A folder's modules: the other files in it (covers, texts) are no fault of the list.
 void add_folder(const std::string& folder, std::vector<std::string>& out) {
     size_t before = out.size();
-    for (const auto& file : files_in(folder)) {
-        if (!is_regular(file) || !player_engine::knows_module(file)) continue;
-        if (auto dos = dos_path_of(file)) out.push_back(*dos);
-    }
+    for (const auto& file : files_in(folder))
+        if (is_regular(file) && player_engine::knows_module(file)) out.push_back(file);
     if (out.size() == before) say(folder, "a folder with no modules in it");
 }
 
@@ -83,23 +81,24 @@ void add_folder(const std::string& folder, std::vector<std::string>& out) {
 
 void set_name_field(size_t size) { name_field = size; }
 
-size_t offer(const std::vector<std::string>& paths, From from) {
-    std::vector<std::string> dos_paths;
+std::vector<std::string> playable(const std::vector<std::string>& paths, From from) {
+    std::vector<std::string> files;
     for (const auto& path : paths) {
         struct stat st;
-        if (stat(path.c_str(), &st) != 0) {
-            say(path, "no such file");
-        } else if (S_ISDIR(st.st_mode)) {
-            if (from == From::command_line) add_folder(path, dos_paths);
-            else say(path, "a folder; drop the files in it to play them");
-        } else if (!S_ISREG(st.st_mode)) {
-            say(path, "not a file");
-        } else if (!player_engine::knows_module(path)) {
-            say(path, "not a module that can be played");
-        } else if (auto dos = dos_path_of(path)) {
-            dos_paths.push_back(*dos);
-        }
+        if (stat(path.c_str(), &st) != 0) say(path, "no such file");
+        else if (S_ISDIR(st.st_mode) && from == From::command_line) add_folder(path, files);
+        else if (S_ISDIR(st.st_mode)) say(path, "a folder; drop the files in it to play them");
+        else if (!S_ISREG(st.st_mode)) say(path, "not a file");
+        else if (!player_engine::knows_module(path)) say(path, "not a module that can be played");
+        else files.push_back(path);
     }
+    return files;
+}
+
+size_t queue(const std::vector<std::string>& files, From from) {
+    std::vector<std::string> dos_paths;
+    for (const auto& file : files)
+        if (auto dos = dos_path_of(file)) dos_paths.push_back(*dos);
     if (dos_paths.empty()) return 0;
     State& s = state();
     s.list.assign(dos_paths.begin(), dos_paths.end());
@@ -110,6 +109,8 @@ size_t offer(const std::vector<std::string>& paths, From from) {
     }
     return dos_paths.size();
 }
+
+size_t offer(const std::vector<std::string>& paths, From from) { return queue(playable(paths, from), from); }
 
 void dropped(const std::string& path) { state().drop.push_back(path); }
 

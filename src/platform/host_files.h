@@ -28,9 +28,15 @@ enum class From { command_line, drop };
 
 // The program's field for a DOS path, with its terminator.
 void set_name_field(size_t size);
-// Checks the host paths and queues those that play; from the command line a folder gives
-// its modules in name order, dropped it gives only its line. Returns how many were queued;
-// none queued leaves the list as it was.
+// The host paths that play: each that does not (missing, no file, no module) gives its
+// line; from the command line a folder gives its modules in name order, dropped it gives
+// only its line.
+std::vector<std::string> playable(const std::vector<std::string>& paths, From from);
+// Queues those files by their DOS paths (one too long for the program's field gives its
+// line instead), in place of the list; a drop ends a playing module. Returns how many were
+// queued; none queued leaves the list as it was. DOS drives must be set up.
+size_t queue(const std::vector<std::string>& files, From from);
+// Both.
 size_t offer(const std::vector<std::string>& paths, From from);
 // One file of a drop in progress (SDL sends them one by one), and the drop's end.
 void dropped(const std::string& path);
