@@ -165,6 +165,7 @@ void platform_seeds() {
     write("script", "keys", "key a; down shift; type Hello, world!\nup shift\nwait 200\nkey 0x1f; key f12; key kp+");
     write("script", "mouse", "mouse 100 50; click left; press right; wait 10; release right; mouse -5 99999\n# done\n");
     write("script", "waits", "wait 0; wait 1; key enter; wait 9223372036854775; key esc");
+    write("script", "drops", "drop /nowhere/a.mod; wait 10; drop /dev/null | /tmp |  | /etc/hostname; hold 0");
 }
 
 }  // namespace
