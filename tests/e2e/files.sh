@@ -68,6 +68,15 @@ sounds "the second song" 2.4 3 235 285
 [ ! -s out.txt ] || problem "playing files printed: $(cat out.txt)"
 case_done
 
+# q-velmax likewise, through its own template 1.
+qvel=$prefix/bin/q-velmax run "" a.mod "B Song.MOD" notes.txt
+qvel=$prefix/bin/q-vel
+[ $status -eq 0 ] || problem "q-velmax with files: exit status $status ($(cat err.txt))"
+near "$(seconds OUT.wav)" 5.7 6.4 || problem "q-velmax: the two songs' WAV lasts $(seconds OUT.wav) s, not 5.76"
+sounds "q-velmax's second song" 2.4 3 235 285
+[ "$(cat err.txt)" = "q-velmax: notes.txt: not a module that can be played" ] || problem "q-velmax for notes.txt said: $(cat err.txt)"
+case_done
+
 # A folder: its modules in name order (case aside: a.mod before B Song.MOD), the text and
 # the subfolder left out without a word; then a file after it.
 run "" . More/c.mod
