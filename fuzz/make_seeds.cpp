@@ -167,6 +167,7 @@ void platform_seeds() {
     write("script", "waits", "wait 0; wait 1; key enter; wait 9223372036854775; key esc");
     write("script", "holds", "hold 40101; wait 10; hold 60000; stats; hold 60000");
     write("script", "host keys", "key pause; wait 10; key a; key play; key play; down volumedown; up volumeup; key mute");
+    write("script", "drops", "drop /nowhere/a.mod; wait 10; drop /dev/null | /tmp |  | /etc/hostname; hold 0");
 }
 
 }  // namespace

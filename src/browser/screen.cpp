@@ -9,6 +9,7 @@
 #include "mouse/mouse.h"
 #include "platform/conio.h"
 #include "platform/dos.h"
+#include "platform/host_files.h"
 
 int16_t cursor_column = 0, cursor_row = 0;
 int16_t previous_column = 0, previous_row = 0;
@@ -225,5 +226,7 @@ void browser_loop() {
         } else if (has_mouse_driver) {
             act_on_mouse();
         }
+        // Files dropped on the window: a host event the DOS browser never had.
+        if (host_file_waiting()) run_dropped_files();
     }
 }

@@ -11,6 +11,7 @@
 #include "mouse/mouse.h"
 #include "platform/conio.h"
 #include "platform/dos.h"
+#include "platform/host_files.h"
 #include "playback/overlay.h"
 
 int16_t last_template = 1;
@@ -124,6 +125,21 @@ void run_outside_command(int16_t entry, int16_t number, int16_t percent) {
     dos_setdisk(browser_drive - 1);
 }
 
+// The browser's text mode and font after the runs.
+void browser_screen_back() {
+    con_textmode(C4350);
+    load_browser_font();
+    // Clicks made during the runs are not meant for the browser.
+    get_button_presses(RIGHT_BUTTON);
+    get_button_presses(LEFT_BUTTON);
+}
+
+void redraw_at_cursor() {
+    set_vertical_range(0, MOUSE_BOTTOM);
+    set_mouse_position(int16_t(cursor_column * MOUSE_COLUMN_UNITS + 16), int16_t(cursor_row * MOUSE_ROW_UNITS));
+    redraw_browser();
+}
+
 }  // namespace
 
 bool build_outside_command(int16_t entry, int16_t number, int16_t percent) {
@@ -210,19 +226,28 @@ void run_marked_entries() {
         run_entry(entry, number, percent);
         entry = first_marked_entry();
     }
-    con_textmode(C4350);
-    load_browser_font();
-
-    // Clicks made during the runs are not meant for the browser.
-    get_button_presses(RIGHT_BUTTON);
-    get_button_presses(LEFT_BUTTON);
+    browser_screen_back();
 
     entry = cursor_entry();
     if (entry < entry_count && entry_state[entry] == ENTRY_FILE) ++entry;  // on past a file just run
     if (entry >= entry_count) entry = 0;
     cursor_column = int16_t(entry / SCREEN_ROWS);
     cursor_row = int16_t(entry - cursor_column * SCREEN_ROWS);
-    set_vertical_range(0, MOUSE_BOTTOM);
-    set_mouse_position(int16_t(cursor_column * MOUSE_COLUMN_UNITS + 16), int16_t(cursor_row * MOUSE_ROW_UNITS));
-    redraw_browser();
+    redraw_at_cursor();
+}
+
+void run_host_files() {
+    parse_internal_template(1);
+    con_textmode(start_video_mode);
+    while (next_host_file(play_settings.module_name, sizeof play_settings.module_name)) {
+        con_clrscr();
+        play_file();
+        dos_setdisk(browser_drive - 1);
+    }
+}
+
+void run_dropped_files() {
+    run_host_files();
+    browser_screen_back();
+    redraw_at_cursor();
 }

@@ -135,6 +135,16 @@ void print_usage() {
 
 void seed_random() { rt_srand(dos_time_seconds() & 0xFFFF); }
 
+int qvel_play_host_files() {
+    common_set_up();
+    read_config_file();
+    run_host_files();
+    dos_setdisk(start_drive);
+    con_setcursortype(NORMALCURSOR);
+    shutdown_mouse();
+    return 0;
+}
+
 int qvel_main(int argc, char** argv) {
     int args = argc - 1;
     if (args == 1) {

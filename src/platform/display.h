@@ -1,8 +1,10 @@
 // The host window: the emulated screen scaled to a 4:3 picture with sharp pixels, and
-// the host's keys and pointer turned into the PC's. Only machine.cpp, host.cpp and
-// now_playing.cpp (the title) use it.
+// the host's keys and pointer turned into the PC's. Only machine.cpp, host.cpp,
+// now_playing.cpp (the title) and script.cpp (drops) use it.
 #pragma once
 #include <chrono>
+#include <string>
+#include <vector>
 
 namespace display {
 
@@ -17,5 +19,8 @@ bool pump_events();
 bool wait_for_input(std::chrono::steady_clock::time_point deadline);
 bool quit_requested();     // the window was closed
 void set_title(const char* title);
+// Files dropped on the window together, as the window system sends them: through SDL's
+// event queue, so that the input script drives the same path (host_files.h takes them).
+void push_drop(const std::vector<std::string>& paths);
 
 }  // namespace display

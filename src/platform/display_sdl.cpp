@@ -29,6 +29,7 @@
 
 #include "platform/display.h"
 #include "platform/host_keys.h"
+#include "platform/host_files.h"
 #include "platform/kbc.h"
 #include "platform/key_table.h"
 #include "platform/mouse_device.h"
@@ -398,10 +399,35 @@ bool pump_events() {
                 mouse_device::button(mouse_button(e.button.button), e.type == SDL_MOUSEBUTTONDOWN);
                 news = true;
                 break;
+            // One event a file, then the drop's end: the files of one drop are one list.
+            case SDL_DROPFILE:
+                if (e.drop.file) host_files::dropped(e.drop.file);
+                SDL_free(e.drop.file);
+                break;
+            case SDL_DROPTEXT: SDL_free(e.drop.file); break;
+            case SDL_DROPCOMPLETE:
+                host_files::drop_complete();
+                news = true;
+                break;
             default: break;
         }
     }
     return news;
+}
+
+void push_drop(const std::vector<std::string>& paths) {
+    Uint32 id = window ? SDL_GetWindowID(window) : 0;
+    for (const auto& path : paths) {
+        SDL_Event e{};
+        e.type = SDL_DROPFILE;
+        e.drop.file = SDL_strdup(path.c_str());
+        e.drop.windowID = id;
+        if (!e.drop.file || SDL_PushEvent(&e) != 1) SDL_free(e.drop.file);
+    }
+    SDL_Event end{};
+    end.type = SDL_DROPCOMPLETE;
+    end.drop.windowID = id;
+    SDL_PushEvent(&end);
 }
 
 // SDL's own wait wakes itself through a message to the window from a second connection,

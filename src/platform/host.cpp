@@ -10,6 +10,8 @@
 //   QVEL_VOLUME  0...100: the sound device's share of the card's output (100)
 //   QVEL_PROGRAM_FOLDER  where the files the start folder lacks are opened from (the
 //                installed commands set it)
+//   QVEL_ARGS    dos | files: the DOS dispatch by argument count, or (the installed
+//                commands) FILE... plays the files, the DOS form FILE FREQ CARD ... as before
 #include "platform/host.h"
 
 #include <sys/stat.h>
@@ -30,6 +32,7 @@
 #include "platform/audio_out.h"
 #include "platform/display.h"
 #include "platform/dos_fs.h"
+#include "platform/host_files.h"
 #include "platform/machine.h"
 #include "platform/script.h"
 
@@ -109,6 +112,7 @@ bool read_settings(pc::Settings& s, const char* program) {
     // happens at a song's end, and the DOS program's own way is there to fall back on.
     std::string at_end = env("QVEL_AT_END");
     s.at_end = at_end == "next" ? pc::AtEnd::next : pc::AtEnd::loop;
+    s.at_end_set = !at_end.empty();
     if (!at_end.empty() && at_end != "loop" && at_end != "next")
         std::fprintf(stderr, "%s: QVEL_AT_END is loop or next, not \"%s\"; playing on as with loop\n", program,
                      at_end.c_str());
@@ -139,6 +143,31 @@ std::string dos_argument(const char* arg, const ProgramRules& rules) {
     return *dos;
 }
 
+bool decimal(const char* text) {
+    if (*text == '+' || *text == '-') ++text;
+    if (!*text) return false;
+    for (; *text; ++text)
+        if (!std::isdigit(uint8_t(*text))) return false;
+    return true;
+}
+
+// What the installed command's arguments ask for: none is the browser and a module
+// followed by two numbers the DOS direct play, as always; anything else is files to play.
+bool names_files(int argc, char** argv) {
+    if (argc < 2) return false;
+    return !(argc >= 4 && decimal(argv[2]) && decimal(argv[3]));
+}
+
+// QVEL_ARGS: a wrong value is named, and the DOS rule is kept.
+bool files_on_command_line(const char* program) {
+    std::string args = env("QVEL_ARGS");
+    if (args == "files") return true;
+    if (!args.empty() && args != "dos")
+        std::fprintf(stderr, "%s: QVEL_ARGS is dos or files, not \"%s\"; taking the arguments as DOS does\n", program,
+                     args.c_str());
+    return false;
+}
+
 std::string base_name(const char* path) {
     const char* slash = std::strrchr(path, '/');
     return slash ? slash + 1 : path;
@@ -154,6 +183,14 @@ int host_main(int argc, char** argv, const ProgramRules& program) {
     s.program = name;
     if (!read_settings(s, name.c_str())) return 2;
     bool audio_chosen = std::getenv("QVEL_AUDIO") && *std::getenv("QVEL_AUDIO");
+
+    // Files given are looked at before a window opens: none to play opens none.
+    bool play_list = files_on_command_line(name.c_str()) && names_files(argc, argv);
+    std::vector<std::string> files;
+    if (play_list) {
+        files = host_files::playable({argv + 1, argv + argc}, host_files::From::command_line);
+        if (files.empty()) return 1;  // each named why it does not play
+    }
 
     char cwd[4096];
     const char* start_dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
@@ -188,6 +225,12 @@ int host_main(int argc, char** argv, const ProgramRules& program) {
     // command in its own group is ended with it.
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, on_signal);
 
+    host_files::set_name_field(program.name_field);
+    if (play_list && host_files::queue(files, host_files::From::command_line) == 0) {
+        display::close();
+        return 1;
+    }
+
     std::vector<std::string> words;
     for (int i = 0; i < argc; ++i) words.push_back(i > 0 ? dos_argument(argv[i], program) : std::string(argv[i]));
     words[0] = name;
@@ -197,7 +240,10 @@ int host_main(int argc, char** argv, const ProgramRules& program) {
 
     int status = 0;
     try {
-        status = program.main(argc, dos_argv.data());
+        status = play_list ? program.play_host_files() : program.main(argc, dos_argv.data());
+        // Files dropped on the window as the run ended (a direct play, which a drop ends)
+        // play before the end.
+        while (status == 0 && host_file_waiting()) status = program.play_host_files();
     } catch (const pc::ProgramEnd& end) {
         status = end.status;
     }

@@ -15,6 +15,11 @@ struct ProgramRules {
     // A relative DOS name longer than this goes as an absolute C: path, which the
     // program splits into folder and name.
     size_t file_field;
+    // Plays the host's file list (host_files.h) through template 1 and ends: the
+    // installed command given files runs this instead of `main`.
+    int (*play_host_files)();
+    // The program's field for a module's DOS path, with its terminator.
+    size_t name_field;
 };
 
 // Sets up the machine from the environment (QVEL_*), rewrites the command line into DOS

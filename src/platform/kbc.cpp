@@ -109,9 +109,12 @@ uint8_t read_data() {
     if (!state().queue.empty()) {
         state().last_byte = state().queue.front().value;
         state().queue.pop_front();
+        if (state().last_byte < BREAK) state().last_make_read = state().last_byte;
     }
     return state().last_byte;
 }
+
+uint8_t take_last_make_read() { return std::exchange(state().last_make_read, uint8_t(0)); }
 
 bool data_waiting() { return !state().queue.empty(); }
 

@@ -10,6 +10,7 @@ namespace kbc {
 inline constexpr uint8_t BREAK = 0x80;
 inline constexpr uint8_t SCAN_LSHIFT = 0x2A, SCAN_RSHIFT = 0x36, SCAN_CTRL = 0x1D, SCAN_ALT = 0x38;
 inline constexpr uint8_t SCAN_SCROLL_LOCK = 0x46;   // with Ctrl: Break
+inline constexpr uint8_t SCAN_ESC = 0x01;
 
 void reset();
 void press(uint8_t scan);     // a make byte for port 60h; a key for the BIOS buffer
@@ -18,6 +19,9 @@ void release(uint8_t scan);   // make + 80h for port 60h
 // Port 60h: the next byte of the queue, or the last one again when it is empty.
 uint8_t read_data();
 bool data_waiting();
+// The last make byte read from port 60h since the last call (0 for none): the key that
+// ended a playback. Asking clears it.
+uint8_t take_last_make_read();
 
 // The BIOS buffer: (scan << 8) | ASCII, ASCII 0 for extended keys.
 bool bios_key_waiting();

@@ -29,6 +29,7 @@ struct Settings {
     uint32_t seed = 0;
     AtEnd at_end = AtEnd::loop;   // QVEL_AT_END
     int volume = 100;             // QVEL_VOLUME: the sound device's share of the card's output, %
+    bool at_end_set = false;      // QVEL_AT_END given: the host's file list follows it too
 };
 
 // What the machine counted, for benchmarks: frames presented, port 60h reads (one per

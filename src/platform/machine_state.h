@@ -68,9 +68,20 @@ struct State {
     bool shift_held = false, ctrl_held = false, alt_held = false;
     bool break_pressed = false;
     bool paused = false;   // the BIOS's hold state (Pause)
+    uint8_t last_make_read = 0;   // by port 60h, for the host's list (host_files.h)
 };
 
 }  // namespace kbc
+
+namespace host_files {
+
+struct State {
+    std::deque<std::string> list;   // DOS paths still to play
+    std::vector<std::string> drop;  // host paths of a drop in progress
+    bool running = false;           // a file handed out is playing or about to
+};
+
+}  // namespace host_files
 
 namespace conio {
 
@@ -97,13 +108,14 @@ struct Input {
 
 namespace script {
 
-enum class Op { key, down, up, type, mouse, click, press, release, shot, frame, hold, stats, host_key };
+enum class Op { key, down, up, type, mouse, click, press, release, shot, frame, hold, stats, host_key, drop };
 
 struct Command {
     uint64_t at_us = 0;
     Op op = Op::key;
     int a = 0, b = 0;
     std::string text;
+    std::vector<std::string> paths;   // drop
 };
 
 struct State {
@@ -184,6 +196,7 @@ struct Machine {
     display::Input display;
     std::unique_ptr<dosfs::State, dosfs::StateDeleter> dos = dosfs::power_on_state();
     script::State script;
+    host_files::State host_files;
     mouse_device::State mouse;
     sbpro::State mixer;
     uint8_t interrupt_mask = 0xB8;   // port 21h

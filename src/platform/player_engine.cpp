@@ -49,6 +49,7 @@
 #include "platform/dos.h"
 #include "platform/dos_fs.h"
 #include "platform/host_call.h"
+#include "platform/host_files.h"
 #include "platform/kbc.h"
 #include "platform/machine.h"
 #include "platform/now_playing.h"
@@ -449,6 +450,20 @@ void open_output() {
 
 bool is_playing() { return engine().playing; }
 
+bool knows_module(const std::string& host_path) {
+    std::FILE* f = std::fopen(host_path.c_str(), "rb");
+    if (!f) return false;
+    std::vector<uint8_t> head(openmpt::probe_file_header_get_recommended_size());
+    size_t got = std::fread(head.data(), 1, head.size(), f);
+    bool sized = std::fseek(f, 0, SEEK_END) == 0;
+    long size = sized ? std::ftell(f) : -1;
+    std::fclose(f);
+    if (got == 0 || size <= 0) return false;
+    int result = openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, head.data(), got,
+                                            uint64_t(size));
+    return result == openmpt::probe_file_header_result_success;
+}
+
 void release_memory(const uint8_t* begin, size_t bytes) {
     const auto block = reinterpret_cast<uintptr_t>(engine().params);
     const auto first = reinterpret_cast<uintptr_t>(begin);
@@ -478,7 +493,10 @@ uint16_t load_module_data(uint16_t* params, std::span<const uint8_t> file) {
     if (!e.format || !params) return ERR_NOT_PREPARED;
     e.params = params;
     e.file.clear();
-    uint16_t result = e.replay.load(file, pc::settings().at_end == pc::AtEnd::next);
+    // A list the host hands over goes on from one song to the next, as other players do.
+    const pc::Settings& settings = pc::settings();
+    bool once = settings.at_end == pc::AtEnd::next || (!settings.at_end_set && host_files::list_running());
+    uint16_t result = e.replay.load(file, once);
     if (result == OK) e.replay.set_card(*e.format);
     return result;
 }

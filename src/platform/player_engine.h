@@ -119,6 +119,10 @@ uint16_t shutdown();  // afterwards nothing touches the parameter block again
 
 bool is_playing();
 
+// The host file begins as a module of a format the engine plays (its header probed, the
+// file not loaded): how the host's file list tells modules from other files.
+bool knows_module(const std::string& host_path);
+
 // The memory from `begin` is about to be freed: when the engine's parameter block lies in
 // it, the engine shuts down first, so that nothing touches that memory afterwards, even
 // when the overlay's own stop and shutdown entries were no stubs.

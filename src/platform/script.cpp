@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/host_keys.h"
+#include "platform/display.h"
+#include "platform/host_files.h"
 #include "platform/kbc.h"
 #include "platform/machine_state.h"
 #include "platform/mouse_device.h"
@@ -78,6 +80,15 @@ void run(const Command& c) {
         case Op::hold: pc::hold(unsigned(c.a)); break;
         case Op::stats: pc::print_counters(); break;
         case Op::host_key: host_keys::press(key_table::HostAction(c.a)); break;
+        case Op::drop:
+            // Headless there is no event queue: the drop goes where the window's would.
+            if (display::is_open()) {
+                display::push_drop(c.paths);
+            } else {
+                for (const auto& path : c.paths) host_files::dropped(path);
+                host_files::drop_complete();
+            }
+            break;
     }
 }
 
@@ -149,6 +160,13 @@ bool load(const std::string& text, std::string& error) {
             c.a = button_of(rest);
             if (c.a < 0) return fail("button is left, right or middle");
             c.op = word == "click" ? Op::click : word == "press" ? Op::press : Op::release;
+        } else if (word == "drop") {
+            // One drop of several files: their paths separated by "|".
+            std::stringstream paths(rest);
+            for (std::string path; std::getline(paths, path, '|');)
+                if (!trim(path).empty()) c.paths.push_back(trim(path));
+            if (c.paths.empty()) return fail("needs a file name");
+            c.op = Op::drop;
         } else if (word == "shot" || word == "frame") {
             if (rest.empty()) return fail("needs a file name");
             c.op = word == "shot" ? Op::shot : Op::frame;

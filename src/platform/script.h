@@ -1,7 +1,8 @@
 // The input script: commands carried out as machine time passes (see README).
 //   wait MS | key K | down K | up K | type TEXT | mouse X Y | click B | press B |
 //   release B | shot FILE | frame FILE | hold MS (the machine stands still,
-//   for window tests) | stats (the counters on standard error)
+//   for window tests) | stats (the counters on standard error) | drop PATH[|PATH...] (files
+//   dropped on the window together)
 // K may be a host key (pause, play, volumeup, volumedown, mute): it acts as it goes down.
 // While the machine stands still (Pause) the script's time runs on, so that its next key
 // can end the hold.

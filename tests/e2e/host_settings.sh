@@ -33,6 +33,7 @@ QVEL_SCALE|6710887|not "6710887"
 QVEL_SCALE|99999999999999999999|not "99999999999999999999"
 QVEL_SCRIPT|@FOLDER|q-vel: cannot read the input script FOLDER
 QVEL_SCRIPT|@NOFILE|q-vel: cannot read the input script NOFILE
+QVEL_SCRIPT|wait 10; drop|q-vel: input script: needs a file name: "drop"
 CASES
 
 # A scale in range is taken.

@@ -59,6 +59,17 @@ while IFS= read -r line; do
   program=${program%% *}
   [ -x "$prefix/bin/$program" ] || problem "desktop entry runs $program, which is not installed"
 done < <(grep -E '^Exec=' "$desktop" || true)
+# "Open with" in a file manager: the entries take files (%F) and name the module types.
+[ "$(grep -cE '^Exec=q-vel(max)? %F$' "$desktop")" = 2 ] || problem "the desktop entries do not take files: $(grep '^Exec=' "$desktop")"
+types=$(sed -n 's/^MimeType=//p' "$desktop")
+for type in audio/x-mod audio/x-xm audio/x-s3m audio/x-it; do
+  [[ ";$types" == *";$type;"* ]] || problem "the desktop entry does not name $type"
+done
+if [ -d /usr/share/mime/audio ]; then
+  for type in ${types//;/ }; do
+    [ -e "/usr/share/mime/$type.xml" ] || problem "the desktop entry names $type, which shared-mime-info does not know"
+  done
+fi
 case_done
 
 # How many of an 8-bit BMP's distinct colours (its table at byte 54: blue, green, red, 0,
@@ -110,6 +121,21 @@ for prog in q-vel q-velmax; do
 done
 ls "$folder" >"$work/after.txt"
 cmp -s "$work/before.txt" "$work/after.txt" || problem "files appeared in the program folder: $(diff "$work/before.txt" "$work/after.txt")"
+
+# What a file manager runs for "Open with" on a module with a blank in its name: the Exec
+# line with the file in place of %F, from a folder of its own; the song (1.92 s) plays to
+# its end through template 1 (card 6, stereo). The script only makes the clock virtual.
+exec_line=$(sed -n 's/^Exec=//p' "$desktop" | head -1)
+python3 "$(dirname "$0")/lib/short_module.py" "$elsewhere/my music/Short Song.mod" 16 428
+rm -f "$elsewhere/open.wav"
+(cd / && QVEL_VIDEO=none QVEL_AUDIO=wav:"$elsewhere/open.wav" QVEL_SCRIPT="wait 60000" \
+  timeout 60 "$prefix/bin/${exec_line%% *}" "$elsewhere/my music/Short Song.mod" >/dev/null 2>"$work/err.txt") \
+  || problem "the desktop entry's command on a file exited $?: $(cat "$work/err.txt")"
+[ "$(soxi -c "$elsewhere/open.wav" 2>/dev/null)" = 2 ] || problem "the desktop entry's command did not play the file through template 1"
+seconds=$(soxi -D "$elsewhere/open.wav" 2>/dev/null) || seconds=0
+awk -v s="$seconds" 'BEGIN { exit !(s >= 1.9 && s <= 2.2) }' || problem "the desktop entry's command played $seconds s, not the song's 1.92"
+rm "$elsewhere/my music/Short Song.mod"
+case_done
 
 # A name that exists only in the program folder is found there.
 rm -f "$elsewhere/out.wav"

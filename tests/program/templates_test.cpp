@@ -24,6 +24,7 @@
 #include "platform/conio.h"
 #include "platform/dos.h"
 #include "platform/dos_fs.h"
+#include "platform/host_files.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
 #include "support/browser_fixture.h"
@@ -626,3 +627,31 @@ TEST_F(Templates, EveryPartOfAnEntrysPathMeansWhatTheScreenShowed) {
 }
 
 }  // namespace
+
+// Files dropped on the window, though not in the list, play through template 1 read
+// afresh; the browser stays as it was: marks, cursor, the template Enter runs.
+TEST_F(Templates, DroppedFilesPlayThroughTemplateOneAndTheBrowserStaysAsItWas) {
+    files({"C.MOD", "D.MOD"});
+    std::vector<uint8_t> module = mod_fixture::build(mod_fixture::one_channel(0));
+    folder.write("A.TXT", module);  // a module by its bytes, of no kind by its name: the
+    folder.write("B.TXT", module);  // player returns at once
+    set_template(1, "q-vel % 4000 6 /C\n");
+    set_template(2, "sh C:\\LOG.SH %\n");
+    open();
+    last_template = 2;
+    entry_state[1] = ENTRY_MARKED;
+    cursor_row = 1;
+    play_settings.colour_cycling = 0;
+    host_files::set_name_field(NAME_FIELD);
+    run("drop " + (folder / "A.TXT") + "|" + (folder / "B.TXT") + "; wait 50");
+    EXPECT_STREQ(play_settings.module_name, "C:\\B.TXT");
+    EXPECT_EQ(play_settings.colour_cycling, 1);
+    EXPECT_EQ(play_settings.frequency, 4000);
+    EXPECT_EQ(last_template, 2);
+    EXPECT_EQ(entry_state[1], ENTRY_MARKED);
+    EXPECT_EQ(cursor_row, 1);
+    EXPECT_EQ(order(), "");
+    EXPECT_FALSE(host_file_waiting());
+    EXPECT_EQ(vga::cell(0, 0).ch, 'C');  // the list drawn again after the runs
+    EXPECT_EQ(vga::cell(0, 1).ch, 'D');
+}

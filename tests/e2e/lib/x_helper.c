@@ -4,6 +4,9 @@
  *   x_helper grab WINDOW FILE    the window's pixels as a binary PPM
  *   x_helper compare WINDOW PNG  "DIFFERENT TOTAL": how many pixels of the window's 4:3 picture
  *                                differ from the PNG scaled into it as the display scales
+ *   x_helper drop WINDOW FILE... the files dropped on the window as a file manager drops them:
+ *                                an XDND drag of a text/uri-list into its middle, the list
+ *                                handed over when the window asks; 0 once the window finished
  *   x_helper hold                a client that stays as long as the server: the server resets
  *                                whenever its last client leaves, and refuses the next meanwhile
  *   x_helper wm                  a window manager of the least kind, until killed: maps and
@@ -191,6 +194,116 @@ _Noreturn static void window_manager(Display* d) {
     }
 }
 
+static void send_xdnd(Display* d, Window to, Atom type, long l1, long l2, long l3, long l4, Window from) {
+    XEvent e;
+    memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = to;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)from;
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(d, to, False, NoEventMask, &e);
+    XFlush(d);
+}
+
+/* file:// URIs, one a line with CR LF, every byte outside the unreserved ones as %XX. */
+static char* uri_list(int count, char** paths) {
+    size_t size = 1;
+    for (int i = 0; i < count; ++i) size += 7 + 3 * strlen(paths[i]) + 2;
+    char* out = malloc(size);
+    char* p = out;
+    for (int i = 0; i < count; ++i) {
+        p += sprintf(p, "file://");
+        for (const unsigned char* c = (const unsigned char*)paths[i]; *c; ++c) {
+            if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || strchr("/-._~", *c))
+                *p++ = (char)*c;
+            else
+                p += sprintf(p, "%%%02X", *c);
+        }
+        p += sprintf(p, "\r\n");
+    }
+    *p = 0;
+    return out;
+}
+
+static int drop_files(Display* d, Window target, int count, char** paths) {
+    Atom aware = XInternAtom(d, "XdndAware", False), enter = XInternAtom(d, "XdndEnter", False),
+         position = XInternAtom(d, "XdndPosition", False), status = XInternAtom(d, "XdndStatus", False),
+         drop = XInternAtom(d, "XdndDrop", False), finished = XInternAtom(d, "XdndFinished", False),
+         selection = XInternAtom(d, "XdndSelection", False), copy = XInternAtom(d, "XdndActionCopy", False),
+         uris = XInternAtom(d, "text/uri-list", False);
+    Atom type;
+    int format;
+    unsigned long n = 0, left;
+    unsigned char* data = NULL;
+    long version = 0;
+    if (XGetWindowProperty(d, target, aware, 0, 1, False, XA_ATOM, &type, &format, &n, &left, &data) == Success && data) {
+        if (n == 1) version = (long)*(Atom*)data;
+        XFree(data);
+    }
+    if (version < 3) {
+        fprintf(stderr, "x_helper: the window takes no drops\n");
+        return 1;
+    }
+    if (version > 5) version = 5;
+    char* list = uri_list(count, paths);
+    Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, selection, source, CurrentTime);
+    XWindowAttributes a;
+    XGetWindowAttributes(d, target, &a);
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(d, target, DefaultRootWindow(d), a.width / 2, a.height / 2, &x, &y, &child);
+    send_xdnd(d, target, enter, version << 24, (long)uris, 0, 0, source);
+    send_xdnd(d, target, position, 0, ((long)x << 16) | y, CurrentTime, (long)copy, source);
+    int result = 1, dropped = 0;
+    for (int turns = 0; turns < 400; ++turns) {  /* 20 s at most */
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == status && !dropped) {
+                if (!(e.xclient.data.l[1] & 1)) {
+                    fprintf(stderr, "x_helper: the window refused the drop\n");
+                    goto done;
+                }
+                send_xdnd(d, target, drop, 0, CurrentTime, 0, 0, source);
+                dropped = 1;
+            } else if (e.type == SelectionRequest) {
+                XSelectionRequestEvent* r = &e.xselectionrequest;
+                XEvent reply;
+                memset(&reply, 0, sizeof reply);
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = r->requestor;
+                reply.xselection.selection = r->selection;
+                reply.xselection.target = r->target;
+                reply.xselection.time = r->time;
+                reply.xselection.property = None;
+                if (r->target == uris) {
+                    XChangeProperty(d, r->requestor, r->property, uris, 8, PropModeReplace, (unsigned char*)list,
+                                    (int)strlen(list));
+                    reply.xselection.property = r->property;
+                }
+                XSendEvent(d, r->requestor, False, NoEventMask, &reply);
+                XFlush(d);
+            } else if (e.type == ClientMessage && e.xclient.message_type == finished) {
+                result = 0;
+                goto done;
+            }
+        }
+        usleep(50000);
+    }
+    fprintf(stderr, "x_helper: the drop was not finished\n");
+done:
+    free(list);
+    XDestroyWindow(d, source);
+    XSync(d, False);
+    return result;
+}
+
 int main(int argc, char** argv) {
     Display* d = XOpenDisplay(NULL);
     for (int tries = 0; !d && tries < 100; ++tries) {  /* a server just started, or resetting */
@@ -213,7 +326,8 @@ int main(int argc, char** argv) {
     else if (argc == 3 && strcmp(argv[1], "state") == 0) status = print_state(d, window_arg(argv[2]));
     else if (argc == 4 && strcmp(argv[1], "grab") == 0) status = grab(d, window_arg(argv[2]), argv[3]);
     else if (argc == 4 && strcmp(argv[1], "compare") == 0) status = compare(d, window_arg(argv[2]), argv[3]);
-    else fprintf(stderr, "usage: x_helper close|state WINDOW | grab|compare WINDOW FILE | hold | wm\n");
+    else if (argc >= 4 && strcmp(argv[1], "drop") == 0) status = drop_files(d, window_arg(argv[2]), argc - 3, argv + 3);
+    else fprintf(stderr, "usage: x_helper close|state WINDOW | grab|compare WINDOW FILE | drop WINDOW FILE... | hold | wm\n");
     XCloseDisplay(d);
     return status;
 }
