@@ -1089,6 +1089,32 @@ std::optional<std::string> from_host(const std::string& host_path) {
 
 size_t folder_table_bytes() { return state().cache_bytes; }
 
+// By the folder's last listing alone: no file is looked at and nothing is said, since
+// what the host shows around the screen must not change what the program meets.
+namespace {
+const DirTable* last_listing(const std::string& host_dir) {
+    struct stat st;
+    if (stat(host_dir.c_str(), &st) != 0) return nullptr;
+    auto folder = state().cache.find({st.st_dev, st.st_ino});
+    return folder != state().cache.end() && folder->second.listed ? folder->second.listed.get() : nullptr;
+}
+}  // namespace
+
+std::optional<ListedEntry> listed_entry(const std::string& host_dir, const std::string& dos_name) {
+    const DirTable* table = last_listing(host_dir);
+    const Entry* e = table ? table->by_dos(upper(dos_name)) : nullptr;
+    if (!e) return std::nullopt;
+    return ListedEntry{std::string(e->host), e->is_dir};
+}
+
+size_t listed_matches(const std::string& host_dir, const std::string& pattern, bool folders) {
+    const DirTable* table = last_listing(host_dir);
+    if (!table) return 0;
+    FcbName wanted = fcb_form(pattern);
+    return size_t(std::count_if(table->entries.begin(), table->entries.end(),
+                                [&](const Entry& e) { return e.is_dir == folders && fcb_match(wanted, e.fcb); }));
+}
+
 }  // namespace dosfs
 
 int dos_getdisk() { return state().current; }

@@ -40,4 +40,14 @@ std::optional<std::string> from_host(const std::string& host_path);
 // What the folder tables kept between listings hold, by the tables' own estimate.
 size_t folder_table_bytes();
 
+// What the last listing of a host folder (its last find first) showed, by names alone,
+// for what the host says around the screen: the entry a DOS name stood for, and how many
+// of its folders or files a DOS pattern matches. Nothing when the folder was not listed.
+struct ListedEntry {
+    std::string host_name;
+    bool is_dir = false;
+};
+std::optional<ListedEntry> listed_entry(const std::string& host_dir, const std::string& dos_name);
+size_t listed_matches(const std::string& host_dir, const std::string& pattern, bool folders);
+
 }  // namespace dosfs
