@@ -134,8 +134,9 @@ void listed(const std::string& dos_dir, const std::string& host_dir) {
 
 void written(std::string_view text) {
     Shown& s = shown();
-    if (s.playing || s.dos_dir.empty() || !could_name_entry(text) || text == s.pointed) return;
-    s.pointed = text;
+    std::string_view name = could_name_entry(text) ? text : std::string_view();
+    if (s.playing || s.dos_dir.empty() || name == s.pointed) return;
+    s.pointed = name;
     if (display::is_open()) title_at_next_refresh();
 }
 

@@ -16,8 +16,8 @@ namespace now_playing {
 void listed(const std::string& dos_dir, const std::string& host_dir);
 // The console library wrote `text` (cputs). The browser draws every entry's name so, the
 // entry under the cursor last (the cursor bar after a redraw, the entry it lands on after
-// a move), so the last text that names an entry of the folder listed is the entry under
-// the cursor. Cheap: the name is looked up only when the title is made.
+// a move), so when the last text written names an entry of the folder listed, that is
+// the entry under the cursor. Cheap: the name is looked up only when the title is made.
 void written(std::string_view text);
 // A module starts playing: its host path (or the name the program gave, when it has no
 // host path), the engine's title of it, its channels and the card's rate.
