@@ -1107,12 +1107,19 @@ std::optional<ListedEntry> listed_entry(const std::string& host_dir, const std::
     return ListedEntry{std::string(e->host), e->is_dir};
 }
 
-size_t listed_matches(const std::string& host_dir, const std::string& pattern, bool folders) {
+// One pass over the entries, whatever the number of patterns: a big folder's table is
+// megabytes.
+size_t listed_count(const std::string& host_dir, const std::vector<std::string>& patterns) {
     const DirTable* table = last_listing(host_dir);
     if (!table) return 0;
-    FcbName wanted = fcb_form(pattern);
-    return size_t(std::count_if(table->entries.begin(), table->entries.end(),
-                                [&](const Entry& e) { return e.is_dir == folders && fcb_match(wanted, e.fcb); }));
+    std::vector<FcbName> wanted;
+    for (const std::string& p : patterns) wanted.push_back(fcb_form(p));
+    size_t count = 0;
+    for (const Entry& e : table->entries) {
+        if (e.is_dir) ++count;
+        else count += size_t(std::count_if(wanted.begin(), wanted.end(), [&](const FcbName& w) { return fcb_match(w, e.fcb); }));
+    }
+    return count;
 }
 
 }  // namespace dosfs

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dosfs {
 
@@ -42,12 +43,14 @@ size_t folder_table_bytes();
 
 // What the last listing of a host folder (its last find first) showed, by names alone,
 // for what the host says around the screen: the entry a DOS name stood for, and how many
-// of its folders or files a DOS pattern matches. Nothing when the folder was not listed.
+// entries the browser's listing would give without a limit: every folder ("." and ".."
+// not among them), then each pattern's files in turn (a file two patterns match, twice).
+// Nothing, or 0, when the folder was not listed.
 struct ListedEntry {
     std::string host_name;
     bool is_dir = false;
 };
 std::optional<ListedEntry> listed_entry(const std::string& host_dir, const std::string& dos_name);
-size_t listed_matches(const std::string& host_dir, const std::string& pattern, bool folders);
+size_t listed_count(const std::string& host_dir, const std::vector<std::string>& patterns);
 
 }  // namespace dosfs

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/dos_fs.h"
 #include "platform/dos_names.h"
@@ -44,10 +45,12 @@ void host_note_list_full(const char* dos_folder, const char* const* patterns, in
     if (!folder) return;
     // As the listing goes: every directory but "." and "..", then each pattern's files
     // (a file two patterns match is listed twice).
-    size_t all = dosfs::listed_matches(*folder, "*.*", true);
-    if (dos_folder[0] && dos_folder[1] == ':' && dos_folder[2] == '\\' && dos_folder[3] != 0) ++all;   // ".."
+    std::vector<std::string> masks;
     for (int i = 0; i < pattern_count; ++i)
-        if (patterns && patterns[i]) all += dosfs::listed_matches(*folder, patterns[i], false);
+        if (patterns && patterns[i]) masks.emplace_back(patterns[i]);
+    size_t all = dosfs::listed_count(*folder, masks);
+    if (dos_folder[0] && dos_folder[1] == ':' && dos_folder[2] == '\\' && dos_folder[3] != 0) ++all;   // ".."
+
     if (all <= size_t(listed)) return;
     say(now_playing::printable(*folder) + " (" + now_playing::printable(dosnames::upper(dos_folder)) + ")",
         std::to_string(all - size_t(listed)) + " of " + std::to_string(all) +
