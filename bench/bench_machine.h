@@ -91,24 +91,24 @@ public:
     TempFolder folder;
 };
 
-// The program's standard output goes to /dev/null for the life of the object: what
-// list_directory prints is written as it would be to a terminal, without filling the
-// benchmark's own report.
+// The program's standard output (or standard error, given its descriptor) goes to
+// /dev/null for the life of the object: what list_directory prints is written as it
+// would be to a terminal, without filling the benchmark's own report.
 class QuietStdout {
 public:
-    QuietStdout() {
+    explicit QuietStdout(int fd = STDOUT_FILENO) : fd_(fd) {
         std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
+        saved_ = dup(fd_);
         int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
+            dup2(null, fd_);
             close(null);
         }
     }
     ~QuietStdout() {
         std::fflush(stdout);
         if (saved_ >= 0) {
-            dup2(saved_, STDOUT_FILENO);
+            dup2(saved_, fd_);
             close(saved_);
         }
     }
@@ -116,6 +116,7 @@ public:
     QuietStdout& operator=(const QuietStdout&) = delete;
 
 private:
+    int fd_;
     int saved_ = -1;
 };
 

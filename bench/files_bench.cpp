@@ -61,6 +61,7 @@ void listing(benchmark::State& state, bool cold) {
     browser_drive = 3;
     std::snprintf(current_path, TEMPLATE_FIELD, "c:\\MUSIC\\");
     bench::QuietStdout quiet;
+    bench::QuietStdout quiet_notes(STDERR_FILENO);   // a full list's line from the host, each listing
     list_directory();  // the first reading, outside the timing either way
     long step = 0;
     for (auto _ : state) {

@@ -7,6 +7,7 @@
 #include "mouse/mouse.h"
 #include "platform/conio.h"
 #include "platform/dos.h"
+#include "platform/host_notes.h"
 
 BrowserList browser_list;
 char drive_letter = 'c';
@@ -106,8 +107,15 @@ void list_directory() {
     for (int16_t& state : entry_state) state = ENTRY_FILE;
     entry_count = 0;
     list_directories();
+    const int16_t directories = entry_count;
     for (int mask = 0; mask < mask_count && entry_count < ENTRY_SLOTS; ++mask)
         list_files(file_masks[mask].pattern);
+    // What a full list left out, the host counts and says; the DOS program said nothing.
+    if (entry_count == ENTRY_SLOTS || directories == DIRECTORY_SLOTS) {
+        const char* patterns[MASK_SLOTS];
+        for (int mask = 0; mask < mask_count; ++mask) patterns[mask] = file_masks[mask].pattern;
+        host_note_list_full(current_path, patterns, mask_count, entry_count, ENTRY_SLOTS, DIRECTORY_SLOTS);
+    }
 
     cursor_column = 0;
     cursor_row = 0;

@@ -12,6 +12,7 @@
 #include "platform/conio.h"
 #include "platform/dos.h"
 #include "platform/host_files.h"
+#include "platform/host_notes.h"
 #include "playback/overlay.h"
 
 int16_t last_template = 1;
@@ -111,15 +112,21 @@ bool full_path(char* field, size_t size, int16_t entry) {
     return true;
 }
 
+// A path that does not fit is not played; the host names it, as a file that cannot be played.
 void play_entry(int16_t entry) {
     if (full_path(play_settings.module_name, sizeof play_settings.module_name, entry)) play_file();
+    else host_note_path_too_long(current_path, entry_names[entry], sizeof play_settings.module_name - 1);
     dos_setdisk(browser_drive - 1);
 }
 
 // The interpreter splits the line into words without a shell, and DOS names hold no
 // blanks: the path can only ever be the one argument it stands for.
 void run_outside_command(int16_t entry, int16_t number, int16_t percent) {
-    if (!build_outside_command(entry, number, percent)) return;
+    if (!build_outside_command(entry, number, percent)) {
+        // With a "%" only a command too long for the line fails; the host names its file.
+        if (percent >= 0) host_note_command_too_long(current_path, entry_names[entry], LINE_BUFFER_SIZE - 1);
+        return;
+    }
     dos_setdisk(start_drive);
     dos_system(line_buffer);
     dos_setdisk(browser_drive - 1);

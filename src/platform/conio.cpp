@@ -1,11 +1,14 @@
 // The console library, on the emulated VGA's text screen and the BIOS keyboard buffer.
 // Text goes to the character cells as the BIOS write-character service would put it;
 // cputs moves down on "\n" without returning to column 1, as the library did.
+// What cputs writes is also told to now_playing.h: the browser writes its entries' names
+// so, and the window's title names the host file of the one under the cursor.
 #include "platform/conio.h"
 
 #include "platform/bios.h"
 #include "platform/kbc.h"
 #include "platform/machine_state.h"
+#include "platform/now_playing.h"
 #include "platform/vga.h"
 
 namespace {
@@ -76,6 +79,7 @@ void con_putch(int c) {
 }
 
 void con_cputs(const char* text) {
+    now_playing::written(text);
     for (; *text; ++text) con_putch(uint8_t(*text));
 }
 

@@ -1378,6 +1378,40 @@ std::optional<Refusal> release_refusals() {
     return std::exchange(s.held_refusal, std::nullopt);
 }
 
+// By the folder's last listing alone: no file is looked at and nothing is said, since
+// what the host shows around the screen must not change what the program meets.
+namespace {
+const CachedDir* last_listing(const std::string& host_dir) {
+    struct stat st;
+    if (stat(host_dir.c_str(), &st) != 0) return nullptr;
+    auto folder = state().cache.find({st.st_dev, st.st_ino});
+    return folder != state().cache.end() && !folder->second.passes.empty() ? &folder->second : nullptr;
+}
+}  // namespace
+
+std::optional<ListedEntry> listed_entry(const std::string& host_dir, const std::string& dos_name) {
+    const CachedDir* listing = last_listing(host_dir);
+    const Entry* e = nullptr;
+    if (!listing || !pass_showing(*listing, upper(dos_name), &e) || !e) return std::nullopt;
+    return ListedEntry{std::string(e->host), e->is_dir};
+}
+
+// One pass over the entries, whatever the number of patterns: a big folder's table is
+// megabytes.
+size_t listed_count(const std::string& host_dir, const std::vector<std::string>& patterns) {
+    const CachedDir* listing = last_listing(host_dir);
+    if (!listing) return 0;
+    const DirTable* table = listing->passes.back().table.get();
+    std::vector<FcbName> wanted;
+    for (const std::string& p : patterns) wanted.push_back(fcb_form(p));
+    size_t count = 0;
+    for (const Entry& e : table->entries) {
+        if (e.is_dir) ++count;
+        else count += size_t(std::count_if(wanted.begin(), wanted.end(), [&](const FcbName& w) { return fcb_match(w, e.fcb); }));
+    }
+    return count;
+}
+
 }  // namespace dosfs
 
 int dos_getdisk() { return state().current; }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dosfs {
 
@@ -59,5 +60,16 @@ size_t folder_table_bytes();
 // For tests: called at the end of each find first with its pattern, so that a folder can
 // change between the searches of one listing, as it may while a user lists it.
 void set_find_first_hook(std::function<void(const std::string& pattern)> hook);
+// What the last listing of a host folder (its last find first) showed, by names alone,
+// for what the host says around the screen: the entry a DOS name stood for, and how many
+// entries the browser's listing would give without a limit: every folder ("." and ".."
+// not among them), then each pattern's files in turn (a file two patterns match, twice).
+// Nothing, or 0, when the folder was not listed.
+struct ListedEntry {
+    std::string host_name;
+    bool is_dir = false;
+};
+std::optional<ListedEntry> listed_entry(const std::string& host_dir, const std::string& dos_name);
+size_t listed_count(const std::string& host_dir, const std::vector<std::string>& patterns);
 
 }  // namespace dosfs

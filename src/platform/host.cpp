@@ -12,6 +12,7 @@
 //                installed commands set it)
 //   QVEL_ARGS    dos | files: the DOS dispatch by argument count, or (the installed
 //                commands) FILE... plays the files, the DOS form FILE FREQ CARD ... as before
+//   QVEL_DEBUG   1: SDL's and ALSA's own messages reach standard error (library_messages.h)
 #include "platform/host.h"
 
 #include <sys/stat.h>
@@ -33,6 +34,7 @@
 #include "platform/display.h"
 #include "platform/dos_fs.h"
 #include "platform/host_files.h"
+#include "platform/library_messages.h"
 #include "platform/machine.h"
 #include "platform/script.h"
 
@@ -101,6 +103,12 @@ bool read_settings(pc::Settings& s, const char* program) {
     s.mouse = std::string(env("QVEL_MOUSE")) != "none";
     s.paced = std::string(env("QVEL_SPEED")) != "max";
     s.stats = std::string(env("QVEL_STATS")) == "1";
+    // Like QVEL_AT_END below: a wrong value only keeps the libraries as quiet as by default.
+    std::string debug = env("QVEL_DEBUG");
+    s.debug = debug == "1";
+    if (!debug.empty() && debug != "0" && debug != "1")
+        std::fprintf(stderr, "%s: QVEL_DEBUG is 0 or 1, not \"%s\"; the libraries' own messages stay hidden\n", program,
+                     debug.c_str());
     unsigned long long n = 0;
     if (!whole_number_setting("QVEL_SEED", 0, UINT32_MAX, n, program)) return false;
     s.seeded = *env("QVEL_SEED") != 0;
@@ -179,9 +187,11 @@ int host_main(int argc, char** argv, const ProgramRules& program) {
     std::string name = base_name(argc > 0 ? argv[0] : program.name);
     // A reader of standard output that went away ends nothing: the copy stops instead.
     std::signal(SIGPIPE, SIG_IGN);
+    pc::watch_host_lines();
     pc::Settings& s = pc::settings();
     s.program = name;
     if (!read_settings(s, name.c_str())) return 2;
+    if (!s.debug) library_messages::keep_quiet();
     bool audio_chosen = std::getenv("QVEL_AUDIO") && *std::getenv("QVEL_AUDIO");
 
     // Files given are looked at before a window opens: none to play opens none.
@@ -250,5 +260,6 @@ int host_main(int argc, char** argv, const ProgramRules& program) {
     pc::run_shutdown_hooks();
     display::close();
     if (s.stats) pc::print_counters();
+    pc::end_open_line();
     return status;
 }

@@ -24,6 +24,7 @@ struct Settings {
     bool paced = true;       // QVEL_SPEED=max clears it
     int scale = 2;           // QVEL_SCALE
     bool stats = false;      // QVEL_STATS=1: counts on standard error at the end
+    bool debug = false;      // QVEL_DEBUG=1: the libraries' own messages reach standard error
     std::string program;     // how messages on standard error name the program (host_main: argv[0])
     bool seeded = false;     // QVEL_SEED=N: the time of day is fixed at `seed` seconds
     uint32_t seed = 0;
@@ -95,4 +96,9 @@ void delay(unsigned delay_ms);
 // Chooses the clock once the settings and the script are in place: virtual while a
 // headless, paced run has a script to carry out.
 void start_clock();
+// A DOS line left open on standard output (no line end yet) is ended before a line of
+// the host's on standard error when both go to one terminal or file (from then on), and
+// at the end of the run when standard output is a terminal (dos_console.cpp).
+void watch_host_lines();
+void end_open_line();
 }  // namespace pc

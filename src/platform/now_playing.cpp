@@ -1,10 +1,10 @@
 // The window's title and the terminal's line per module (now_playing.h).
-//   browsing   C:\MODS\ (/home/user/mods) - q-vel
+//   browsing   dream fighter.mod - C:\MODS\ (/home/user/mods) - q-vel
+//              (the entry under the cursor first, a folder with "/", ".." as it is;
+//              nothing of it while the list is empty)
 //   playing    1:02 / 3:45 - Dream Fighter - /home/user/mods/dream fighter.mod - q-vel
 //   paused     [paused] 1:02 / 3:45 - Dream Fighter - /home/user/mods/dream fighter.mod - q-vel
 //   terminal   q-vel: playing /home/user/mods/dream fighter.mod: "Dream Fighter", 4 channels, 22096 Hz, 3:45
-// The time comes first, where a task bar that cuts long titles still shows it. With
-// QVEL_AT_END=next the program's name in the title says so, since the list then goes on
 // by itself; a host volume below full or a mute is said there too ("[volume 50%]",
 // "[muted]"), so that a quiet device is not taken for a fault.
 // The terminal line is written once and never rewritten: other lines (a screenshot's, the
@@ -19,6 +19,7 @@
 
 #include "platform/audio_out.h"
 #include "platform/display.h"
+#include "platform/dos_fs.h"
 #include "platform/machine.h"
 
 namespace now_playing {
@@ -26,6 +27,8 @@ namespace {
 
 struct Shown {
     std::string dos_dir, host_dir;   // the folder last listed
+    std::string pointed;             // the DOS name last written of an entry there
+    bool title_due = false;          // pointed changed: the title follows at the next refresh
     bool playing = false;
     std::string file, module_title;
     uint32_t length_ms = 0, played_s = 0;
@@ -46,7 +49,37 @@ std::string program() {
 }
 
 void update_window() {
+    shown().title_due = false;
     if (display::is_open()) display::set_title(title().c_str());
+}
+
+// A redraw writes every entry's name, one after another, with no time passing: the title
+// is made once, when time moves on.
+void title_at_next_refresh() {
+    static bool listening = false;
+    shown().title_due = true;
+    if (listening) return;
+    listening = true;
+    pc::add_time_listener([](uint64_t) {
+        if (shown().title_due) update_window();
+    });
+}
+
+// The name of an entry, as find next gives it: an 8.3 name, no path, no wildcard.
+bool could_name_entry(std::string_view text) {
+    if (text.empty() || text.size() > 12) return false;
+    for (char c : text)
+        if (uint8_t(c) <= 0x20 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?') return false;
+    return true;
+}
+
+// The host name of the entry under the cursor; empty when the text last written named none.
+std::string pointed_entry(const Shown& s) {
+    if (s.pointed.empty()) return "";
+    if (s.pointed == "..") return "..";
+    std::optional<dosfs::ListedEntry> entry = dosfs::listed_entry(s.host_dir, s.pointed);
+    if (!entry) return "";
+    return entry->is_dir ? entry->host_name + "/" : entry->host_name;
 }
 
 // The length of the UTF-8 sequence at `at`, or 0 when it is none (or an overlong form).
@@ -103,18 +136,30 @@ std::string title() {
         what = s.module_title.empty() ? s.file : s.module_title + " - " + s.file;
     } else if (!s.dos_dir.empty()) {
         what = s.dos_dir + " (" + s.host_dir + ")";
+        if (std::string entry = pointed_entry(s); !entry.empty()) what = entry + " - " + what;
     }
     std::string text = what.empty() ? name : printable(what) + " - " + name;
     if (s.playing) text = clock_text(s.played_s * 1000) + " / " + clock_text(s.length_ms) + " - " + text;
     return s.paused ? "[paused] " + text : text;
 }
 
+// A new listing: no entry of it is drawn yet.
 void listed(const std::string& dos_dir, const std::string& host_dir) {
     Shown& s = shown();
-    if (s.dos_dir == dos_dir && s.host_dir == host_dir) return;
+    bool pointed = !s.pointed.empty();
+    s.pointed.clear();
+    if (s.dos_dir == dos_dir && s.host_dir == host_dir && !pointed) return;
     s.dos_dir = dos_dir;
     s.host_dir = host_dir;
     if (!s.playing) update_window();
+}
+
+void written(std::string_view text) {
+    Shown& s = shown();
+    std::string_view name = could_name_entry(text) ? text : std::string_view();
+    if (s.playing || s.dos_dir.empty() || name == s.pointed) return;
+    s.pointed = name;
+    if (display::is_open()) title_at_next_refresh();
 }
 
 void started(const std::string& file, const std::string& title, int channels, uint32_t rate_hz, uint32_t length_ms) {

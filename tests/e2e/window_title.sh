@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The window's title, read from the X server as a window manager reads it: while browsing
-# it names the DOS drive and directory last listed and its host folder; while a module
-# plays, the module's title and its host file, long name and all (its 8.3 alias on the
-# screen could not tell it from its twin), after the time played and the song's length;
-# after the playback the browsing title again.
+# it names the host name of the entry under the cursor (a folder with "/"), long name and
+# all, beside the DOS drive and directory last listed and its host folder, so that twin
+# aliases on the screen can be told apart before one plays; while a module plays, the
+# module's title and its host file, after the time played and the song's length; after
+# the playback the browsing title again.
 # With QVEL_AT_END=next the title says so, and a short module played in the window, its
 # sound rendered on the audio thread, ends the run by itself at the song's end.
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,19 +29,31 @@ title_after_time() { [[ "$(title)" =~ ^[0-9]+:[0-9][0-9]\ /\ $2\ -\ (.*)$ && "${
 run_program
 find_window
 wait_until 10000 "the browser did not show in the window" grab_says browser
-wait_until 5000 "browsing, the title does not name C:\\ and $PWD" title_is "C:\\ ($PWD) - q-vel"
+wait_until 5000 "browsing, the title does not name the folder under the cursor, C:\\ and $PWD" \
+  title_is "Long Folder/ - C:\\ ($PWD) - q-vel"
+point_at 1
+wait_until 5000 "the cursor did not follow the pointer to DEMO.MOD" cursor_on 1
+wait_until 5000 "on DEMO.MOD, the title does not name it" title_is "DEMO.MOD - C:\\ ($PWD) - q-vel"
 ok
 
 # Into the folder: two aliases of long names, DREAMF~1.MOD and DREAMF~2.MOD.
 point_at 0
 wait_until 5000 "the cursor did not follow the pointer to the folder" cursor_on 0
 xdotool key Return
-wait_until 5000 "in the folder, the title does not name it" title_is "C:\\LONGFO~1\\ ($PWD/Long Folder) - q-vel"
+wait_until 5000 "in the folder, the title does not name it and .. under the cursor" \
+  title_is ".. - C:\\LONGFO~1\\ ($PWD/Long Folder) - q-vel"
+ok
+
+# The two aliases, told apart by the title before either plays.
+for row in 1 2; do
+  point_at $row
+  wait_until 5000 "the cursor did not follow the pointer to DREAMF~$row.MOD" cursor_on $row
+  wait_until 5000 "on DREAMF~$row.MOD, the title does not name its host file" \
+    title_is "dream fighter $row.mod - C:\\LONGFO~1\\ ($PWD/Long Folder) - q-vel"
+done
 ok
 
 # The second alias, played through template 1.
-point_at 2
-wait_until 5000 "the cursor did not follow the pointer to DREAMF~2.MOD" cursor_on 2
 xdotool key 1
 wait_until 10000 "the playback gave no sound" sound_is_playing
 wait_until 5000 "playing, the title does not name the module" \
@@ -48,8 +61,9 @@ wait_until 5000 "playing, the title does not name the module" \
 ok
 xdotool key x
 wait_until 10000 "the browser did not come back" grab_says browser
+# The cursor moved on past the file just run: from the last entry to the first, "..".
 wait_until 5000 "after the playback, the title does not name the folder again" \
-  title_is "C:\\LONGFO~1\\ ($PWD/Long Folder) - q-vel"
+  title_is ".. - C:\\LONGFO~1\\ ($PWD/Long Folder) - q-vel"
 ok
 xdotool key Escape
 ended_within 5000 "Esc in the browser"
@@ -57,7 +71,7 @@ ended_within 5000 "Esc in the browser"
 QVEL_AT_END=next run_program
 find_window
 wait_until 10000 "the browser did not show in the window" grab_says browser
-wait_until 5000 "with QVEL_AT_END=next, the title does not say so" title_is "C:\\ ($PWD) - q-vel [QVEL_AT_END=next]"
+wait_until 5000 "with QVEL_AT_END=next, the title does not say so" title_is "Long Folder/ - C:\\ ($PWD) - q-vel [QVEL_AT_END=next]"
 xdotool key Escape
 ended_within 5000 "Esc in the browser"
 ok

@@ -4,8 +4,11 @@
 #include <string>
 
 #include "platform/audio_out.h"
+#include "platform/conio.h"
+#include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/now_playing.h"
+#include "support/machine_fixture.h"
 
 namespace {
 
@@ -78,6 +81,48 @@ TEST(NowPlaying, TimesAsPlayersShowThem) {
         {3723000, "1:02:03"}, {4294967295u, "1193:02:47"},
     };
     for (auto [ms, text] : cases) EXPECT_EQ(now_playing::clock_text(ms), text) << ms;
+}
+
+// The browser writes each entry's name with cputs, the cursor's last: the title names
+// that entry's host file beside the folder, twin aliases told apart.
+class NowPlayingBrowsing : public test_support::MachineTest {};
+
+TEST_F(NowPlayingBrowsing, TheTitleNamesTheHostFileOfTheLastEntryWritten) {
+    pc::settings().program = "q-vel";
+    folder.write("Mods/dream fighter 1.mod", "x");
+    folder.write("Mods/dream fighter 2.mod", "x");
+    folder.write("Mods/PLAIN.MOD", "x");
+    folder.make_folder("Mods/Old Songs");
+    const std::string where = "C:\\MODS\\ (" + folder / "Mods" + ")";
+    DosFindData found;
+    ASSERT_EQ(dos_findfirst("C:\\MODS\\*.*", &found, FA_DIREC), 0);
+    EXPECT_EQ(now_playing::title(), where + " - q-vel");   // nothing drawn yet
+    struct Case {
+        const char* written;
+        std::string title;
+    } cases[] = {
+        {"DREAMF~1.MOD", "dream fighter 1.mod - " + where + " - q-vel"},
+        {"DREAMF~2.MOD", "dream fighter 2.mod - " + where + " - q-vel"},
+        {"plain.mod", "PLAIN.MOD - " + where + " - q-vel"},        // DOS names in any case
+        {"OLDSON~1", "Old Songs/ - " + where + " - q-vel"},
+        {"..", ".. - " + where + " - q-vel"},
+        {"NOSUCH.MOD", where + " - q-vel"},                        // a text that names no entry
+        {"C:\\MODS\\DREAMF~1.MOD", where + " - q-vel"},        // a path is no entry's name
+    };
+    for (const auto& c : cases) {
+        con_cputs("DREAMF~1.MOD");   // another entry before it, as a redraw writes them all
+        con_cputs(c.written);
+        EXPECT_EQ(now_playing::title(), c.title) << c.written;
+    }
+    // A new listing has no entry drawn yet; a playback's text is not the browser's.
+    con_cputs("DREAMF~2.MOD");
+    ASSERT_EQ(dos_findfirst("C:\\MODS\\*.MOD", &found, 0), 0);
+    EXPECT_EQ(now_playing::title(), where + " - q-vel");
+    now_playing::started(folder / "Mods/PLAIN.MOD", "Plain", 4, 22096);
+    con_cputs("DREAMF~1.MOD");
+    now_playing::stopped();
+    EXPECT_EQ(now_playing::title(), where + " - q-vel");
+    pc::settings().program.clear();
 }
 
 }  // namespace

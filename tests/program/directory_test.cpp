@@ -14,6 +14,7 @@
 #include "mouse/mouse.h"
 #include "platform/dos.h"
 #include "platform/dos_fs.h"
+#include "platform/machine.h"
 #include "platform/vga.h"
 #include "support/program_fixture.h"
 
@@ -109,6 +110,53 @@ TEST_F(Directory, AtMost220DirectoriesAnd300EntriesInAll) {
     EXPECT_EQ(listing()[219], (std::pair<std::string, int16_t>{"D219", D}));
     EXPECT_EQ(listing()[220], (std::pair<std::string, int16_t>{"S000.MOD", F}));
     EXPECT_EQ(listing()[299], (std::pair<std::string, int16_t>{"S079.MOD", F}));
+}
+
+// The DOS program said nothing of what did not fit; the host names it in one line, counted
+// as the listing goes: "..", every folder, each mask's files (twice for two masks).
+TEST_F(Directory, WhatAFullListLeftOutIsNamedOnStandardError) {
+    struct Case {
+        int folders, modules, songs;   // songs: *.NST
+        std::vector<std::string> masks;
+        int left_out, of;              // 0: no line
+    } cases[] = {
+        {0, 298, 0, {"*.MOD"}, 0, 0},                // with "..", 299 entries
+        {0, 299, 0, {"*.MOD"}, 0, 0},                // 300: all of them listed
+        {0, 300, 0, {"*.MOD"}, 1, 301},
+        {250, 100, 0, {"*.MOD", "*.MOD"}, 151, 451},  // 220 folders at most, a second mask
+        {0, 150, 200, {"*.NST", "*.MOD", "*.TXT"}, 52, 352},
+        {230, 0, 0, {}, 11, 231},
+    };
+    pc::settings().program = "q-vel";
+    char name[32];
+    int number = 0;
+    for (const auto& c : cases) {
+        std::string dir = "CASE" + std::to_string(++number);
+        for (int i = 0; i < c.folders; ++i) {
+            std::snprintf(name, sizeof name, "/D%03d", i);
+            folder.make_folder(dir + name);
+        }
+        for (int i = 0; i < c.modules; ++i) {
+            std::snprintf(name, sizeof name, "/S%03d.MOD", i);
+            touch(dir + name);
+        }
+        for (int i = 0; i < c.songs; ++i) {
+            std::snprintf(name, sizeof name, "/T%03d.NST", i);
+            touch(dir + name);
+        }
+        touch(dir + "/README.TXT");
+        set_masks(c.masks);
+        std::snprintf(current_path, sizeof current_path, "c:\\%s\\", dir.c_str());
+        testing::internal::CaptureStderr();
+        list_directory();
+        std::string said = testing::internal::GetCapturedStderr();
+        std::string want;
+        if (c.left_out > 0)
+            want = "q-vel: " + folder / dir + " (C:\\" + dir + "\\): " + std::to_string(c.left_out) + " of " +
+                   std::to_string(c.of) + " entries left out of the list (it holds 300, 220 of them folders at most)\n";
+        EXPECT_EQ(said, want) << dir;
+    }
+    pc::settings().program.clear();
 }
 
 TEST_F(Directory, ListingClearsEveryMarkAndPutsTheCursorOnTheFirstEntry) {

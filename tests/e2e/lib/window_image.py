@@ -9,6 +9,7 @@ the reason on standard error, or a value on standard output:
   blue GRAB X0 Y0 X1 Y1         the rectangle is the browser's blue background
   size PNG                      prints WIDTHxHEIGHT
   matches GRAB PNG              the window shows the PNG, scaled into its 4:3 picture
+  fits GRAB PNG                 as matches, and every pixel around the picture is black
 """
 import struct
 import sys
@@ -135,7 +136,13 @@ def main():
         blue = share(image, BLUE, x0, y0, x1, y1)
         if blue < 0.9:
             no(f'{blue:.0%} of {x0},{y0}..{x1},{y1} is the browser blue')
-    elif question == 'matches':
+    elif question in ('matches', 'fits'):
+        px, py, pw, ph = picture(image)
+        if question == 'fits':
+            around = sum(1 for y in range(height) for x in range(width)
+                         if not (px <= x < px + pw and py <= y < py + ph) and pixel(image, x, y) != (0, 0, 0))
+            if around:
+                no(f'{around} pixels around the {pw}x{ph} picture in the {width}x{height} window are not black')
         shot = read_png(sys.argv[3])
         sw, sh, _ = shot
         px, py, pw, ph = picture(image)
