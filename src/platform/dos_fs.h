@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+struct DosFile;
+
 namespace dosfs {
 
 // Begins reading the start folder in the background, before the machine is made, so that
@@ -36,6 +38,10 @@ std::optional<std::string> program_file(const std::string& dos_path);
 // The DOS form of an existing host path, as the command line shows it: relative DOS names
 // inside the start folder, an absolute path on the drive that holds it elsewhere.
 std::optional<std::string> from_host(const std::string& host_path);
+
+// A file opened for reading in binary mode that holds `bytes` and lies in no folder:
+// what the host gives the program in place of a file's own bytes (formats.h).
+DosFile* open_bytes(std::string bytes);
 
 // What the folder tables kept between listings hold, by the tables' own estimate.
 size_t folder_table_bytes();

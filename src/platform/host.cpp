@@ -7,6 +7,8 @@
 //   QVEL_STATS   1: frames presented and port 60h reads per second, at the end
 //   QVEL_SEED    N: the time of day fixed at N seconds, so a scripted run repeats exactly
 //   QVEL_AT_END  loop | next: at a song's end it plays on, or the machine presses a key
+//   QVEL_FORMATS all | dos: modules of every format the engine plays, or only the names
+//                the DOS program played (MOD and NST)
 //   QVEL_PROGRAM_FOLDER  where the files the start folder lacks are opened from (the
 //                installed commands set it)
 #include "platform/host.h"
@@ -110,6 +112,12 @@ bool read_settings(pc::Settings& s, const char* program) {
     if (!at_end.empty() && at_end != "loop" && at_end != "next")
         std::fprintf(stderr, "%s: QVEL_AT_END is loop or next, not \"%s\"; playing on as with loop\n", program,
                      at_end.c_str());
+    // Likewise: the names played are the choice, and every format is the default.
+    const char* formats = std::getenv("QVEL_FORMATS");
+    s.formats = formats && std::string(formats) == "dos" ? pc::Formats::dos : pc::Formats::all;
+    if (formats && std::string(formats) != "all" && std::string(formats) != "dos")
+        std::fprintf(stderr, "%s: QVEL_FORMATS is all or dos, not \"%s\"; playing every format as with all\n", program,
+                     formats);
     return true;
 }
 
