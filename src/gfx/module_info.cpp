@@ -59,10 +59,10 @@ void skip_bytes(DosFile* file, int count) {
 }
 
 // A module of a format the DOS overlay did not play has no MOD header; the host gives
-// the same 950 bytes made of what the engine read of it (formats.h).
+// the same 950 bytes made of what the engine read of it (formats.h), or nothing.
 DosFile* open_module_file() {
-    DosFile* file = host_module_header(play_settings.module_name);
-    return file ? file : dos_fopen(play_settings.module_name, "rb");
+    const char* name = play_settings.module_name;
+    return host_module_name(name) ? host_module_header(name) : dos_fopen(name, "rb");
 }
 
 using TextDrawer = void (*)(int16_t, int16_t, int16_t, const char*);

@@ -149,12 +149,12 @@ std::optional<std::string> header_of(const char* name) {
 }  // namespace
 
 bool host_module_name(const char* name) {
-    if (!name || !*name || pc::settings().formats == pc::Formats::dos) return false;
+    if (!name || !*name || pc::settings().formats == pc::Formats::dos || dos_played(name)) return false;
     return player_engine::plays_extension(host_extension(name));
 }
 
 DosFile* host_module_header(const char* name) {
-    if (!name || !*name || dos_played(name) || !host_module_name(name)) return nullptr;
+    if (!host_module_name(name)) return nullptr;
     std::optional<std::string> header = header_of(name);
     return header ? dosfs::open_bytes(*header) : nullptr;
 }
@@ -164,7 +164,7 @@ void host_name_not_played(const char* name) {
     const std::string program = pc::settings().program.empty() ? "q-vel" : pc::settings().program;
     const bool other_format = player_engine::plays_extension(host_extension(name));
     const char* why = other_format && pc::settings().formats == pc::Formats::dos
-                          ? "not played with QVEL_FORMATS=dos (the DOS program played MOD and NST modules only)"
+                          ? "not played with QVEL_FORMATS=dos (the DOS program played only MOD and NST names, in capitals or in small letters)"
                           : "not a module or picture that can be played";
     std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), now_playing::printable(host_path_of(name)).c_str(), why);
 }

@@ -20,8 +20,8 @@ struct DosFile;
 // is none the DOS program played; false for every name with QVEL_FORMATS=dos.
 bool host_module_name(const char* name);
 // For a file host_module_name takes: the MOD-style header described above, read like a
-// file (dos_fgetc, dos_fclose); null for any other name and for a file the engine cannot
-// read.
+// file (dos_fgetc, dos_fclose); null for any other name, and for a file the engine cannot
+// read (cut short, or no module at all), of which nothing is shown.
 DosFile* host_module_header(const char* name);
 // The program plays nothing for `name`: one line on standard error naming its host file
 // and why (another format with QVEL_FORMATS=dos, or no module or picture at all).
