@@ -185,6 +185,14 @@ bool plays_extension(std::string_view extension) {
     }
 }
 
+std::vector<std::string> extensions() {
+    try {
+        return openmpt::get_supported_extensions();
+    } catch (...) {
+        return {};
+    }
+}
+
 std::optional<ModuleNames> module_names(std::span<const uint8_t> file) {
     if (file.empty() || file.size() > MAX_MODULE_BYTES) return std::nullopt;
     NullBuffer null_buffer;

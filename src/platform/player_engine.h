@@ -105,6 +105,8 @@ private:
 // Whether the engine plays files whose names end in ".EXTENSION" (any case): its own list
 // of formats, asked at run time.
 bool plays_extension(std::string_view extension);
+// That list, in the engine's small letters.
+std::vector<std::string> extensions();
 
 // What a module tells of itself, in UTF-8 as the engine reads it: its title and the names
 // of its instruments, or of its samples when it has no instruments.
