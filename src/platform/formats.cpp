@@ -113,6 +113,7 @@ std::optional<std::vector<uint8_t>> read_file(const char* name) {
 // it stays the same.
 struct LastHeader {
     std::string host_path;
+    ino_t inode = 0;
     off_t size = -1;
     timespec modified{};
     std::string header;
@@ -128,7 +129,8 @@ std::optional<std::string> header_of(const char* name) {
     struct stat st{};
     const bool known = stat(host.c_str(), &st) == 0;
     LastHeader& last = last_header();
-    if (known && last.host_path == host && last.size == st.st_size && last.modified.tv_sec == st.st_mtim.tv_sec &&
+    if (known && last.host_path == host && last.inode == st.st_ino && last.size == st.st_size &&
+        last.modified.tv_sec == st.st_mtim.tv_sec &&
         last.modified.tv_nsec == st.st_mtim.tv_nsec)
         return last.header;
     std::optional<std::vector<uint8_t>> data = read_file(name);
@@ -142,7 +144,7 @@ std::optional<std::string> header_of(const char* name) {
         const std::string text = to_cp437(names->names[i], NAME_BYTES);
         std::copy(text.begin(), text.end(), header.begin() + ptrdiff_t(TITLE_BYTES + i * RECORD_BYTES));
     }
-    if (known) last = {host, st.st_size, st.st_mtim, header};
+    if (known) last = {host, st.st_ino, st.st_size, st.st_mtim, header};
     return header;
 }
 
