@@ -7,6 +7,7 @@
 # as a MOD cut short, and nothing plays.
 lib=$(cd "$(dirname "$0")/lib" && pwd)
 source "$lib/common.sh"
+unset QVEL_FORMATS   # each case says which formats it plays
 command -v sox >/dev/null || fail "sox is not installed"
 enter_program_folder
 make_modules=${2:-}/tests/make_modules

@@ -7,6 +7,7 @@
 # holds the song (measured with sox).
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/common.sh"
+unset QVEL_FORMATS   # each case says which formats it plays
 command -v sox >/dev/null || fail "sox is not installed"
 start_xvfb
 enter_program_folder

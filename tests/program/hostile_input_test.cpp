@@ -204,6 +204,7 @@ TEST_F(HostileModuleInfo, NamesOfEveryByteValueInTextMode) {
 // Modules of other formats get their information from the engine: one cut short, which
 // the engine does not play, shows nothing on either screen; whole, the title shows.
 TEST_F(HostileModuleInfo, OtherFormatsCutShortShowNothing) {
+    pc::settings().formats = pc::Formats::all;
     const tracker_fixture::Song song = tracker_fixture::chord_song("chords");
     struct Case {
         const char* name;
@@ -237,6 +238,7 @@ TEST_F(HostileModuleInfo, OtherFormatsCutShortShowNothing) {
 // Every byte value in the names of an IT file (its own code page 437) and an XM file:
 // shown as the engine reads them, each within its field.
 TEST_F(HostileModuleInfo, OtherFormatsWithNamesOfEveryByteValue) {
+    pc::settings().formats = pc::Formats::all;
     tracker_fixture::Song song = tracker_fixture::chord_song("");
     uint8_t next = 0;
     for (size_t i = 0; i < 11; ++i) {
@@ -456,6 +458,7 @@ TEST_F(HostileOverlay, ModulesCutShortAreLoadErrors) {
 }
 
 TEST_F(HostileOverlay, OtherFormatsCutShortAreLoadErrors) {
+    pc::settings().formats = pc::Formats::all;
     const tracker_fixture::Song song = tracker_fixture::chord_song("chords");
     folder.write("Q-VEL.OVL", overlay_with_stubs(host_call::INT_OPCODE));
     ASSERT_EQ(load(), -1);

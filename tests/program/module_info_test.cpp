@@ -326,6 +326,10 @@ protected:
         std::vector<uint8_t> frame;
         std::string text;   // rows 7 to 12 of the text-mode variant, columns 21 to 48
     };
+    void SetUp() override {
+        ModuleInfoText::SetUp();
+        pc::settings().formats = pc::Formats::all;
+    }
     Shown show(const std::string& file_name, const Bytes& file) {
         folder.write(file_name, file);
         std::strcpy(play_settings.module_name, file_name.c_str());
