@@ -279,11 +279,15 @@ void play_file() {
     const char* name = play_settings.module_name;
     Kind kind = kind_of(name);
     // The host's engine plays formats the DOS overlay did not know; the host says which
-    // names those are, and names the file that is played by neither.
-    if (kind == Kind::none && host_module_name(name)) kind = Kind::module;
+    // names those are, and names the file that is played by neither. A name that does
+    // not end within its field is no name to ask about.
+    const bool ended = strnlen(name, NAME_FIELD) < size_t(NAME_FIELD);
+    if (kind == Kind::none && ended && host_module_name(name)) kind = Kind::module;
     switch (kind) {
         case Kind::picture: show_picture_file(); return;
         case Kind::module: play_module(); return;
-        case Kind::none: host_name_not_played(name); return;
+        case Kind::none:
+            if (ended) host_name_not_played(name);
+            return;
     }
 }

@@ -411,6 +411,18 @@ TEST_F(PlayFile, KindFromTheLastThreeCharacters) {
     }
 }
 
+// A name that fills its field without its end is of no kind; nothing reads past the field
+// to ask the host about it or to name it.
+TEST_F(PlayFile, ANameWithoutItsEndIsNotAskedAbout) {
+    std::memset(play_settings.module_name, 'A', sizeof play_settings.module_name);
+    std::strcpy(play_settings.picture_name, "B.XM");
+    testing::internal::CaptureStderr();
+    play_file();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(vga::mode(), 3);
+    EXPECT_EQ(player_overlay.loaded, 0);
+}
+
 // Modules of the trackers after ProTracker, by the host file's extension: played through
 // the same playback with every format, and with QVEL_FORMATS=dos refused as the DOS
 // program refused them, with one line naming the file. A name the engine has no format
