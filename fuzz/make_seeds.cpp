@@ -10,6 +10,7 @@
 
 #include "support/bmp_fixture.h"
 #include "support/mod_fixture.h"
+#include "support/tracker_fixture.h"
 #include "platform/host_call.h"
 #include "playback/overlay_format.h"
 
@@ -125,6 +126,21 @@ void module_info_seeds() {
     for (size_t i = 0; i < every_byte.size(); ++i) every_byte[i] = uint8_t(i * 37 + 1);
     write("module_info", "every_byte", with_selector(6, every_byte));
     write("module_info", "short", with_selector(0x1C, Bytes{'A', 'B', 'C'}));
+    // Bits 5-6 name the file .XM, .S3M or .IT: the engine's names as a MOD header.
+    const tracker_fixture::Song song = tracker_fixture::chord_song("chords");
+    write("module_info", "xm", with_selector(0x20, tracker_fixture::build_xm(song)));
+    write("module_info", "s3m_text", with_selector(0x50, tracker_fixture::build_s3m(song)));
+    write("module_info", "it", with_selector(0x60, tracker_fixture::build_it(song)));
+    const Bytes it = tracker_fixture::build_it(song);
+    write("module_info", "it_cut", with_selector(0x60, Bytes(it.begin(), it.begin() + ptrdiff_t(it.size() / 2))));
+}
+
+void module_load_seeds() {
+    const tracker_fixture::Song song = tracker_fixture::chord_song("chords");
+    write("module_load", "mod", module_bytes());
+    write("module_load", "xm", tracker_fixture::build_xm(song));
+    write("module_load", "s3m", tracker_fixture::build_s3m(song));
+    write("module_load", "it", tracker_fixture::build_it(song));
 }
 
 void overlay_seeds() {
@@ -182,6 +198,7 @@ int main(int argc, char** argv) {
     config_seeds();
     option_and_template_seeds();
     module_info_seeds();
+    module_load_seeds();
     overlay_seeds();
     platform_seeds();
     return 0;

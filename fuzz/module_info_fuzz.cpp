@@ -3,6 +3,8 @@
 //   selector bits 0..1 (max edition): the configured graphics mode, from MODES
 //   selector bits 2..3: the palette the colours are chosen from, from PALETTES
 //   selector bit 4 (standard edition): the text-mode variant in 80x50
+//   selector bits 5..6: the file's name, from NAMES: a MOD, or a module of another format
+//                       whose header the host makes of what the engine reads
 #include <array>
 #include <cstring>
 
@@ -16,6 +18,7 @@
 namespace {
 
 constexpr std::array<uint16_t, 4> MODES = {0x101, 0x13, 0x12, 0x2E};
+constexpr std::array<const char*, 4> NAMES = {"SONG.MOD", "SONG.XM", "SONG.S3M", "SONG.IT"};
 
 enum Palettes { MODE_PALETTE, ALL_BLACK, ALL_WHITE, RAMPS };
 
@@ -34,15 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t selector = data[0];
     fuzz_harness::start();
-    fuzz_harness::write_file("SONG.MOD", data + 1, size - 1);
+    const char* name = NAMES[(selector >> 5) & 3];
+    fuzz_harness::write_file(name, data + 1, size - 1);
 
     play_settings = PlaySettings{};
-    std::strcpy(play_settings.module_name, "SONG.MOD");
+    std::strcpy(play_settings.module_name, name);
     if constexpr (!edition::IS_MAX) {
         if (selector & 0x10) {
             text_mode(C4350);
             show_module_info_text();
-            fuzz_harness::check(std::strcmp(play_settings.module_name, "SONG.MOD") == 0, "module_name is left");
+            fuzz_harness::check(std::strcmp(play_settings.module_name, name) == 0, "module_name is left");
             return 0;
         }
     } else {
@@ -52,6 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     read_palette(&main_palette);
     set_palette((selector >> 2) & 3);
     show_module_info();
-    fuzz_harness::check(std::strcmp(play_settings.module_name, "SONG.MOD") == 0, "module_name is left");
+    fuzz_harness::check(std::strcmp(play_settings.module_name, name) == 0, "module_name is left");
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "gfx/video.h"
 #include "platform/conio.h"
 #include "platform/dos.h"
+#include "platform/formats.h"
 
 namespace {
 
@@ -55,6 +56,13 @@ const char* read_field(DosFile* file, int count) {
 
 void skip_bytes(DosFile* file, int count) {
     for (int i = 0; i < count; ++i) dos_fgetc(file);
+}
+
+// A module of a format the DOS overlay did not play has no MOD header; the host gives
+// the same 950 bytes made of what the engine read of it (formats.h), or nothing.
+DosFile* open_module_file() {
+    const char* name = play_settings.module_name;
+    return host_module_name(name) ? host_module_header(name) : dos_fopen(name, "rb");
 }
 
 using TextDrawer = void (*)(int16_t, int16_t, int16_t, const char*);
@@ -103,7 +111,7 @@ void draw_text(int16_t x, int16_t y, int16_t colour, const char* text) { draw_gl
 void draw_text_tall(int16_t x, int16_t y, int16_t colour, const char* text) { draw_glyphs<true>(x, y, colour, text); }
 
 int16_t show_module_info() {
-    DosFile* file = dos_fopen(play_settings.module_name, "rb");
+    DosFile* file = open_module_file();
     if (!file) return 0;
     const TextColours colours = choose_text_colours();
     draw_title(file, colours);
@@ -130,7 +138,7 @@ int16_t show_module_info() {
 // The same in the 80x50 text mode with the program's font loaded; the background colour
 // stays as the caller set it.
 void show_module_info_text() {
-    DosFile* file = dos_fopen(play_settings.module_name, "rb");
+    DosFile* file = open_module_file();
     if (!file) return;
     con_setcursortype(NOCURSOR);
     const char* title = read_field(file, TITLE_BYTES);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "platform/dos.h"
 #include "platform/dos_fs.h"
@@ -18,6 +19,7 @@ struct DosFile {
     std::FILE* stream;
     bool text;
     bool ended = false;   // a Ctrl-Z was read in text mode
+    std::string bytes;    // what a file made by the host holds (the stream reads it)
 };
 
 DosFile* dos_fopen(const char* name, const char* mode) {
@@ -45,7 +47,19 @@ DosFile* dos_fopen(const char* name, const char* mode) {
         close(fd);
         return nullptr;
     }
-    return new DosFile{stream, text};
+    return new DosFile{stream, text, false, {}};
+}
+
+DosFile* dosfs::open_bytes(std::string bytes) {
+    auto* file = new DosFile{nullptr, false, false, std::move(bytes)};
+    // fmemopen refuses a buffer of 0 bytes; an empty file reads as one at its end.
+    file->stream = file->bytes.empty() ? std::fopen("/dev/null", "rb")
+                                       : fmemopen(file->bytes.data(), file->bytes.size(), "rb");
+    if (!file->stream) {
+        delete file;
+        return nullptr;
+    }
+    return file;
 }
 
 int dos_fgetc(DosFile* file) {
@@ -92,6 +106,7 @@ size_t dos_fread(void* buffer, size_t size, size_t count, DosFile* file) {
 
 long dos_filelength(DosFile* file) {
     struct stat st;
+    if (file && !file->bytes.empty()) return long(file->bytes.size());
     if (!file || fstat(fileno(file->stream), &st) != 0) return -1;
     return st.st_size > LONG_MAX ? LONG_MAX : long(st.st_size);
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct DosFile;
+
 namespace dosfs {
 
 // Begins reading the start folder in the background, before the machine is made, so that
@@ -53,6 +55,10 @@ std::optional<Refusal> release_refusals();
 // dos_chdir without its line on standard error, for the interpreter's CD, which answers
 // "Invalid directory" on the screen itself.
 int change_dir(const std::string& dos_path);
+
+// A file opened for reading in binary mode that holds `bytes` and lies in no folder:
+// what the host gives the program in place of a file's own bytes (formats.h).
+DosFile* open_bytes(std::string bytes);
 
 // What the folder tables kept between listings hold, by the tables' own estimate.
 size_t folder_table_bytes();

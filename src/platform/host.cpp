@@ -8,6 +8,8 @@
 //   QVEL_SEED    N: the time of day fixed at N seconds, so a scripted run repeats exactly
 //   QVEL_AT_END  loop | next: at a song's end it plays on, or the machine presses a key
 //   QVEL_VOLUME  0...100: the sound device's share of the card's output (100)
+//   QVEL_FORMATS all | dos: modules of every format the engine plays, or only the names
+//                the DOS program played (MOD and NST)
 //   QVEL_PROGRAM_FOLDER  where the files the start folder lacks are opened from (the
 //                installed commands set it)
 //   QVEL_ARGS    dos | files: the DOS dispatch by argument count, or (the installed
@@ -135,6 +137,12 @@ bool read_settings(pc::Settings& s, const char* program) {
             std::fprintf(stderr, "%s: QVEL_VOLUME is a whole number from 0 to %d, not \"%s\"; playing at %d\n", program,
                          audio_out::VOLUME_MAX, volume, audio_out::VOLUME_MAX);
     }
+    // Likewise: the names played are the choice, and every format is the default.
+    const char* formats = std::getenv("QVEL_FORMATS");
+    s.formats = formats && std::string(formats) == "dos" ? pc::Formats::dos : pc::Formats::all;
+    if (formats && std::string(formats) != "all" && std::string(formats) != "dos")
+        std::fprintf(stderr, "%s: QVEL_FORMATS is all or dos, not \"%s\"; playing every format as with all\n", program,
+                     formats);
     return true;
 }
 

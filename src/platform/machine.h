@@ -12,6 +12,8 @@ enum class VideoOut { window, none };
 enum class AudioOut { device, none, wav };
 // At a song's real end: play on from the start (the DOS player's way), or press a key.
 enum class AtEnd { loop, next };
+// Which names are modules: every format the player engine knows, or the DOS program's own.
+enum class Formats { all, dos };
 
 // Read once from the environment (QVEL_*) by host_main; tests set them directly.
 struct Settings {
@@ -31,6 +33,7 @@ struct Settings {
     AtEnd at_end = AtEnd::loop;   // QVEL_AT_END
     int volume = 100;             // QVEL_VOLUME: the sound device's share of the card's output, %
     bool at_end_set = false;      // QVEL_AT_END given: the host's file list follows it too
+    Formats formats = Formats::all;   // QVEL_FORMATS
 };
 
 // What the machine counted, for benchmarks: frames presented, port 60h reads (one per

@@ -35,10 +35,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <libopenmpt/libopenmpt.hpp>
+#include <map>
 #include <new>
 #include <numbers>
 #include <sstream>
@@ -52,6 +54,7 @@
 #include "platform/host_files.h"
 #include "platform/kbc.h"
 #include "platform/machine.h"
+#include "platform/module_layouts.h"
 #include "platform/now_playing.h"
 #include "platform/sbpro_mixer.h"
 
@@ -120,6 +123,16 @@ bool tracker_module_truncated(std::span<const uint8_t> file) {
     return file.size() < needed;
 }
 
+// The file lacks parts its header promises: ProTracker's layout and those of the three
+// trackers after it (module_layouts.h); other formats are taken as the engine reads them.
+bool module_truncated(const std::string& type, std::span<const uint8_t> file) {
+    if (type == "mod") return tracker_module_truncated(file);
+    if (type == "xm") return module_layouts::xm_truncated(file);
+    if (type == "s3m") return module_layouts::s3m_truncated(file);
+    if (type == "it") return module_layouts::it_truncated(file);
+    return false;
+}
+
 // RBJ low-pass biquad, transposed direct form II.
 struct LowPass {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
@@ -171,6 +184,43 @@ std::optional<CardFormat> card_format(uint16_t sound_card, uint16_t timer_diviso
     return f;
 }
 
+bool plays_extension(std::string_view extension) {
+    if (extension.empty()) return false;
+    std::string lower(extension);
+    for (char& c : lower) c = char(std::tolower(uint8_t(c)));
+    try {
+        return openmpt::is_extension_supported2(lower);
+    } catch (...) {
+        return false;
+    }
+}
+
+std::vector<std::string> extensions() {
+    try {
+        return openmpt::get_supported_extensions();
+    } catch (...) {
+        return {};
+    }
+}
+
+std::optional<ModuleNames> module_names(std::span<const uint8_t> file) {
+    if (file.empty() || file.size() > MAX_MODULE_BYTES) return std::nullopt;
+    NullBuffer null_buffer;
+    std::ostream log(&null_buffer);
+    // Names only: the sample data and patterns need not be decoded.
+    const std::map<std::string, std::string> ctls{{"load.skip_samples", "1"}, {"load.skip_plugins", "1"}};
+    try {
+        openmpt::module module(file.data(), file.size(), log, ctls);
+        if (module_truncated(module.get_metadata("type"), file)) return std::nullopt;
+        ModuleNames names;
+        names.title = module.get_metadata("title");
+        names.names = module.get_num_instruments() > 0 ? module.get_instrument_names() : module.get_sample_names();
+        return names;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 // --- Replay ---------------------------------------------------------------------------
 
 struct Replay::State {
@@ -203,7 +253,7 @@ uint16_t Replay::load(std::span<const uint8_t> file, bool once) {
     } catch (...) {
         return ERR_NOT_A_MODULE;
     }
-    if (module->get_metadata("type") == "mod" && tracker_module_truncated(file)) return ERR_TRUNCATED;
+    if (module_truncated(module->get_metadata("type"), file)) return ERR_TRUNCATED;
     module->set_repeat_count(once ? 0 : -1);
     module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
     state_->title = module->get_metadata("title");

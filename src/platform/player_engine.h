@@ -26,6 +26,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace player_engine {
 
@@ -103,6 +105,21 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Whether the engine plays files whose names end in ".EXTENSION" (any case): its own list
+// of formats, asked at run time.
+bool plays_extension(std::string_view extension);
+// That list, in the engine's small letters.
+std::vector<std::string> extensions();
+
+// What a module tells of itself, in UTF-8 as the engine reads it: its title and the names
+// of its instruments, or of its samples when it has no instruments.
+struct ModuleNames {
+    std::string title;
+    std::vector<std::string> names;
+};
+// Nothing when the engine cannot load the file or it is cut short, as for a playback.
+std::optional<ModuleNames> module_names(std::span<const uint8_t> file);
 
 // The services, on the main thread. `params` is the parameter block in the image.
 uint16_t prepare(uint16_t* params);

@@ -22,6 +22,7 @@
 #include "mouse/mouse.h"
 #include "platform/conio.h"
 #include "platform/dos.h"
+#include "platform/formats.h"
 #include "platform/ports.h"
 #include "playback/overlay.h"
 
@@ -279,9 +280,18 @@ void play_module() {
 }  // namespace
 
 void play_file() {
-    switch (kind_of(play_settings.module_name)) {
+    const char* name = play_settings.module_name;
+    Kind kind = kind_of(name);
+    // The host's engine plays formats the DOS overlay did not know; the host says which
+    // names those are, and names the file that is played by neither. A name that does
+    // not end within its field is no name to ask about.
+    const bool ended = strnlen(name, NAME_FIELD) < size_t(NAME_FIELD);
+    if (kind == Kind::none && ended && host_module_name(name)) kind = Kind::module;
+    switch (kind) {
         case Kind::picture: show_picture_file(); return;
         case Kind::module: play_module(); return;
-        case Kind::none: return;
+        case Kind::none:
+            if (ended) host_name_not_played(name);
+            return;
     }
 }

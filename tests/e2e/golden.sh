@@ -13,7 +13,16 @@ seed=4711
 updated=()
 
 # run_case EDITION KIND ARGUMENTS SCRIPT: the hash of the run's frame or WAV, or an error.
+# No golden run plays another format than MOD: each gives its hash with every format
+# (QVEL_FORMATS=all) and with only the DOS program's (dos), checked in turn.
 run_case() {
+  local all dos
+  all=$(QVEL_FORMATS=all run_with_formats "$@") || return 1
+  dos=$(QVEL_FORMATS=dos run_with_formats "$@") || return 1
+  [ "$all" = "$dos" ] || { echo "$all with QVEL_FORMATS=all, $dos with dos"; return 0; }
+  echo "$all"
+}
+run_with_formats() {
   local edition=$1 kind=$2 args=$3 script=$4 out
   rm -rf "$work/run" && mkdir "$work/run" && cp -r "$pristine"/. "$work/run"/
   if [ "$kind" = wav ]; then

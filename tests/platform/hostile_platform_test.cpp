@@ -20,6 +20,7 @@
 #include "platform/player_engine.h"
 #include "platform/script.h"
 #include "support/machine_fixture.h"
+#include "support/tracker_fixture.h"
 
 namespace {
 
@@ -59,6 +60,62 @@ TEST_F(HostileEngine, ModulesCutShortAreLoadErrors) {
         EXPECT_FALSE(is_playing());
     }
     EXPECT_EQ(load_file(whole), OK);
+}
+
+// The trackers after ProTracker likewise: an XM, S3M or IT file cut anywhere short of
+// its last sample byte is a load error, where the engine alone would play what is there.
+TEST_F(HostileEngine, OtherFormatsCutShortAreLoadErrors) {
+    const tracker_fixture::Song song = tracker_fixture::chord_song("chords");
+    struct Case {
+        const char* format;
+        std::vector<uint8_t> whole;
+    };
+    const Case cases[] = {{"xm", tracker_fixture::build_xm(song)},
+                          {"s3m", tracker_fixture::build_s3m(song)},
+                          {"it", tracker_fixture::build_it(song)}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(load_file(c.whole), OK) << c.format;
+        for (size_t length = 0; length < c.whole.size(); length += length < 400 ? 1 : 13) {
+            SCOPED_TRACE(std::string(c.format) + " cut to " + std::to_string(length));
+            const uint16_t result =
+                load_file(std::vector<uint8_t>(c.whole.begin(), c.whole.begin() + ptrdiff_t(length)));
+            if (length == 0) EXPECT_EQ(result, ERR_EMPTY);
+            else EXPECT_TRUE(result == ERR_NOT_A_MODULE || result == ERR_TRUNCATED) << result;
+            ASSERT_EQ(start(params.data()), ERR_NO_MODULE);
+        }
+        EXPECT_EQ(load_file(std::vector<uint8_t>(c.whole.begin(), c.whole.end() - 1)), ERR_TRUNCATED) << c.format;
+    }
+}
+
+// Sizes and counts at their largest in the headers of XM, S3M and IT files: the checks'
+// sums cannot wrap, and no such file plays.
+TEST_F(HostileEngine, OtherFormatsWithHugeSizesAreLoadErrors) {
+    const tracker_fixture::Song song = tracker_fixture::chord_song("chords");
+    using tracker_fixture::put16;
+    using tracker_fixture::put32;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        size_t at;
+        int bytes;
+    };
+    const std::vector<uint8_t> xm = tracker_fixture::build_xm(song), s3m = tracker_fixture::build_s3m(song),
+                               it = tracker_fixture::build_it(song);
+    const Case cases[] = {
+        {"xm header size", xm, 60, 4},          {"xm pattern header size", xm, 336, 4},
+        {"xm instrument count", xm, 72, 2},     {"xm pattern count", xm, 70, 2},
+        {"s3m instrument count", s3m, 34, 2},   {"s3m first instrument's length", s3m, 0x70 + 16, 4},
+        {"it sample count", it, 36, 2},         {"it first instrument's offset", it, 194, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> file = c.file;
+        if (c.bytes == 2) put16(file, c.at, 0xFFFF);
+        else put32(file, c.at, 0xFFFFFFFF);
+        const uint16_t result = load_file(file);
+        EXPECT_TRUE(result == ERR_NOT_A_MODULE || result == ERR_TRUNCATED) << result;
+        EXPECT_EQ(start(params.data()), ERR_NO_MODULE);
+    }
 }
 
 // The names are the module's own business: bytes 00h..FFh in them change nothing.

@@ -2,7 +2,11 @@
 // the command templates, read line by line with the reader's 79-character limit.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include "control/config_file.h"
@@ -10,6 +14,7 @@
 #include "edition.h"
 #include "platform/conio.h"
 #include "platform/machine.h"
+#include "platform/player_engine.h"
 #include "platform/vga.h"
 #include "support/program_fixture.h"
 
@@ -336,6 +341,34 @@ TEST_F(ConfigFile, CtrlZInTheMiddleOfALine) {
         EXPECT_EQ(line(1), c.template_1);
         EXPECT_EQ(filled_templates(), c.template_1.empty() ? 0 : 1);
     }
+}
+
+// The shipped file lists every format the engine plays by its DOS extension (the first
+// three letters of a longer one, as the alias shows it), MOD and NST first as on DOS and
+// pictures last, and still ends its masks with the "-" line. PPM is left out: it is the
+// Portable Pixmap picture's extension too.
+TEST_F(ConfigFile, TheShippedFileListsEveryFormatOfTheEngine) {
+    std::ifstream in(std::string(QVEL_DIST) + "/" + edition::THIS.config_file, std::ios::binary);
+    ASSERT_TRUE(in) << "the build puts " << edition::THIS.config_file << " into " QVEL_DIST;
+    read(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    ASSERT_LT(mask_count, MASK_SLOTS);
+    EXPECT_EQ(line(1).rfind(std::string(edition::THIS.program_name) + " % ", 0), 0u) << line(1);
+    std::set<std::string> masks;
+    for (int i = 0; i < mask_count; ++i) EXPECT_TRUE(masks.insert(mask(i)).second) << mask(i) << " twice";
+    const std::vector<std::string> engine = player_engine::extensions();
+    ASSERT_FALSE(engine.empty());
+    std::set<std::string> formats{"*.BMP"};
+    for (const std::string& extension : engine) {
+        std::string dos = extension.substr(0, 3);
+        for (char& c : dos) c = char(std::toupper(uint8_t(c)));
+        if (dos == "PPM") continue;
+        EXPECT_EQ(masks.count("*." + dos), 1u) << extension;
+        formats.insert("*." + dos);
+    }
+    EXPECT_TRUE(masks == formats);
+    EXPECT_EQ(mask(0), "*.MOD");
+    EXPECT_EQ(mask(1), "*.NST");
+    EXPECT_EQ(mask(mask_count - 1), "*.BMP");
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "playback/overlay.h"
 #include "playback/overlay_format.h"
 #include "support/program_fixture.h"
+#include "support/tracker_fixture.h"
 
 namespace {
 
@@ -197,6 +198,71 @@ TEST_F(HostileModuleInfo, NamesOfEveryByteValueInTextMode) {
         EXPECT_EQ(name.size(), i == 11 ? 13u : 22u);
         EXPECT_EQ(cells(21, 10 + i, int(name.size())), name) << "sample " << i + 1;
         EXPECT_TRUE(untouched(21 + int(name.size()), 10 + i)) << "sample " << i + 1;
+    }
+}
+
+// Modules of other formats get their information from the engine: one cut short, which
+// the engine does not play, shows nothing on either screen; whole, the title shows.
+TEST_F(HostileModuleInfo, OtherFormatsCutShortShowNothing) {
+    pc::settings().formats = pc::Formats::all;
+    const tracker_fixture::Song song = tracker_fixture::chord_song("chords");
+    struct Case {
+        const char* name;
+        Bytes whole;
+    };
+    const Case cases[] = {{"CUT.XM", tracker_fixture::build_xm(song)},
+                          {"CUT.S3M", tracker_fixture::build_s3m(song)},
+                          {"CUT.IT", tracker_fixture::build_it(song)}};
+    for (const Case& c : cases) {
+        std::strcpy(play_settings.module_name, c.name);
+        for (size_t length : {size_t(0), size_t(1), size_t(20), size_t(200), c.whole.size() / 2, c.whole.size() - 1,
+                              c.whole.size()}) {
+            SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(length) + " bytes");
+            folder.write(c.name, Bytes(c.whole.begin(), c.whole.begin() + ptrdiff_t(length)));
+            const bool whole = length == c.whole.size();
+            fill_frame(MARKER);
+            show_module_info();
+            const long marked = std::count(vga::frame().begin(), vga::frame().end(), MARKER);
+            if (whole) EXPECT_LT(marked, long(vga::frame().size()));
+            else EXPECT_EQ(marked, long(vga::frame().size()));
+            if constexpr (edition::IS_STANDARD) {
+                dot_the_text_screen();
+                show_module_info_text();
+                EXPECT_EQ(cells(22, 7, 7), whole ? "chords." : ".......");
+                set_video_mode(graphics_video_mode());
+            }
+        }
+    }
+}
+
+// Every byte value in the names of an IT file (its own code page 437) and an XM file:
+// shown as the engine reads them, each within its field.
+TEST_F(HostileModuleInfo, OtherFormatsWithNamesOfEveryByteValue) {
+    pc::settings().formats = pc::Formats::all;
+    tracker_fixture::Song song = tracker_fixture::chord_song("");
+    uint8_t next = 0;
+    for (size_t i = 0; i < 11; ++i) {
+        std::string name;
+        for (size_t j = 0; j < 25; ++j) name += char(++next == 0 ? ++next : next);
+        if (i < song.instruments.size()) song.instruments[i].name = name;
+        else song.instruments.push_back({name, tracker_fixture::square_wave(64), 10});
+    }
+    for (const char* name : {"EVERY.IT", "EVERY.XM"}) {
+        SCOPED_TRACE(name);
+        const bool it = std::strcmp(name, "EVERY.IT") == 0;
+        folder.write(name, it ? tracker_fixture::build_it(song) : tracker_fixture::build_xm(song));
+        std::strcpy(play_settings.module_name, name);
+        fill_frame(MARKER);
+        show_module_info();
+        EXPECT_EQ(pixel(25, 28), BRIGHT);   // the underline of an empty title
+        EXPECT_EQ(pixel(35, 28), MARKER);
+        if constexpr (edition::IS_STANDARD) {
+            dot_the_text_screen();
+            show_module_info_text();
+            for (int i = 0; i < 11; ++i) EXPECT_FALSE(untouched(21, 10 + i)) << "instrument " << i + 1;
+            for (int i = 0; i < 11; ++i) EXPECT_TRUE(untouched(43, 10 + i)) << "instrument " << i + 1;
+            set_video_mode(graphics_video_mode());
+        }
     }
 }
 
@@ -388,6 +454,29 @@ TEST_F(HostileOverlay, ModulesCutShortAreLoadErrors) {
         if (length == 0) EXPECT_EQ(player_overlay.load_error, player_engine::ERR_EMPTY);
         overlay_start();
         EXPECT_FALSE(player_engine::is_playing());
+    }
+}
+
+TEST_F(HostileOverlay, OtherFormatsCutShortAreLoadErrors) {
+    pc::settings().formats = pc::Formats::all;
+    const tracker_fixture::Song song = tracker_fixture::chord_song("chords");
+    folder.write("Q-VEL.OVL", overlay_with_stubs(host_call::INT_OPCODE));
+    ASSERT_EQ(load(), -1);
+    set_output_params(3, 54, 1, 7, 0x220);
+    overlay_prepare();
+    for (const Bytes& whole : {tracker_fixture::build_xm(song), tracker_fixture::build_s3m(song),
+                               tracker_fixture::build_it(song)}) {
+        for (size_t length : {size_t(0), size_t(1), size_t(100), whole.size() / 2, whole.size() - 1}) {
+            SCOPED_TRACE(length);
+            folder.write("CUT.XM", Bytes(whole.begin(), whole.begin() + ptrdiff_t(length)));
+            overlay_load_module("CUT.XM");
+            EXPECT_NE(player_overlay.load_error, 0);
+            overlay_start();
+            EXPECT_FALSE(player_engine::is_playing());
+        }
+        folder.write("CUT.XM", whole);
+        overlay_load_module("CUT.XM");
+        EXPECT_EQ(player_overlay.load_error, 0);
     }
 }
 

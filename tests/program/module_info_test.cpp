@@ -15,7 +15,9 @@
 #include "gfx/video.h"
 #include "platform/conio.h"
 #include "platform/vga.h"
+#include "platform/machine.h"
 #include "support/program_fixture.h"
+#include "support/tracker_fixture.h"
 
 namespace {
 
@@ -311,6 +313,89 @@ TEST_F(ModuleInfoText, ShortFileFillsEveryRowWithFFh) {
         EXPECT_TRUE(untouched(43, row)) << row;
     }
     EXPECT_TRUE(untouched(21, 41));
+}
+
+// ---- modules of other formats ----
+
+// An XM, S3M or IT module shows what a MOD of the same title and names shows, pixel for
+// pixel and cell for cell: the host hands the engine's names over as a MOD header. A name
+// the DOS program played reads its file's own bytes, whatever format they are.
+class ModuleInfoOfFormats : public ModuleInfoText {
+protected:
+    struct Shown {
+        std::vector<uint8_t> frame;
+        std::string text;   // rows 7 to 12 of the text-mode variant, columns 21 to 48
+    };
+    void SetUp() override {
+        ModuleInfoText::SetUp();
+        pc::settings().formats = pc::Formats::all;
+    }
+    Shown show(const std::string& file_name, const Bytes& file) {
+        folder.write(file_name, file);
+        std::strcpy(play_settings.module_name, file_name.c_str());
+        Shown shown;
+        set_video_mode(graphics_video_mode());
+        fill_frame(MARKER);
+        show_module_info();
+        shown.frame.assign(vga::frame().begin(), vga::frame().end());
+        if constexpr (edition::IS_STANDARD) {
+            con_textmode(C4350);
+            show_module_info_text();
+            for (int row = 7; row <= 12; ++row) shown.text += text_at(21, row, 28) + "\n";
+        }
+        return shown;
+    }
+};
+
+TEST_F(ModuleInfoOfFormats, TitleAndInstrumentNamesAsAModHeaderShowsThem) {
+    tracker_fixture::Song song = tracker_fixture::chord_song("a title of twenty-six chars");
+    song.instruments[1].name = "an instrument name of twenty-six";
+    const Bytes mod = mod_header("a title of twenty-si", {"square lead", "an instrument name of ", "third voice"});
+    const Shown expected = show("SAME.MOD", mod);
+    ASSERT_NE(std::count(expected.frame.begin(), expected.frame.end(), uint8_t(BRIGHT)), 0);
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"SONG.XM", tracker_fixture::build_xm(song)},
+        {"SONG.S3M", tracker_fixture::build_s3m(song)},
+        {"SONG.IT", tracker_fixture::build_it(song)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Shown shown = show(c.name, c.file);
+        EXPECT_TRUE(shown.frame == expected.frame);
+        EXPECT_EQ(shown.text, expected.text);
+        if constexpr (edition::IS_STANDARD) EXPECT_EQ(text_at(22, 7, 20), "a title of twenty-si");
+    }
+}
+
+TEST_F(ModuleInfoOfFormats, NamesInCodePage437) {
+    if constexpr (edition::IS_MAX) GTEST_SKIP() << "standard edition only";
+    tracker_fixture::Song song = tracker_fixture::chord_song("M\x84" "dchen");  // a-umlaut in code page 437
+    song.instruments[0].name = "Stra\xE1" "e";                                  // sharp s
+    show("SONG.IT", tracker_fixture::build_it(song));
+    EXPECT_EQ(text_at(22, 7, 7), "M\x84" "dchen");
+    EXPECT_EQ(text_at(21, 10, 6), "Stra\xE1" "e");
+}
+
+TEST_F(ModuleInfoOfFormats, NamesTheDosProgramPlayedReadTheFileItself) {
+    const Bytes xm = tracker_fixture::build_xm(tracker_fixture::chord_song("chords"));
+    const Shown as_mod = show("XM.MOD", xm);
+    const Shown as_header = show("RAW.MOD", Bytes(xm.begin(), xm.begin() + 950));
+    EXPECT_TRUE(as_mod.frame == as_header.frame);
+    if constexpr (edition::IS_STANDARD) EXPECT_EQ(text_at(22, 7, 20), "Extended Module: cho");
+}
+
+// With QVEL_FORMATS=dos the host gives no header: the information, were it asked for,
+// reads the file's bytes as the DOS program would.
+TEST_F(ModuleInfoOfFormats, WithTheDosFormatsTheFileItself) {
+    pc::settings().formats = pc::Formats::dos;
+    const Bytes xm = tracker_fixture::build_xm(tracker_fixture::chord_song("chords"));
+    const Shown shown = show("SONG.XM", xm);
+    const Shown raw = show("RAW.MOD", Bytes(xm.begin(), xm.begin() + 950));
+    EXPECT_TRUE(shown.frame == raw.frame);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and keys from an input script in virtual time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "platform/vga.h"
 #include "playback/overlay.h"
 #include "support/program_fixture.h"
+#include "support/tracker_fixture.h"
 
 namespace {
 
@@ -386,19 +388,83 @@ TEST_F(PlayFile, TimerDivisorSetsTheCardsRate) {
 TEST_F(PlayFile, KindFromTheLastThreeCharacters) {
     const auto module = mod_fixture::build(mod_fixture::staggered_square());
     for (const char* file : {"SONG.MOX", "SONG.NST", "SONG.MOD"}) folder.write(file, module);
+    // The DOS program's own rule (QVEL_FORMATS=dos); with every format the host plays the
+    // names it refused whose file's extension is the engine's.
     struct Case {
         const char* name;
-        bool played;
+        bool played, played_by_every_format;
     };
     const Case cases[] = {
-        {"SONG.MOD", true}, {"song.mod", true}, {"SONG.MOX", true},  {"song.nst", true},
-        {"SONG.NST", true}, {"SONG.Mod", false}, {"SONG.mOD", false}, {"SONG.BMX", false},
-        {"MO", false},      {"", false},
+        {"SONG.MOD", true, true},   {"song.mod", true, true},  {"SONG.MOX", true, true},
+        {"song.nst", true, true},   {"SONG.NST", true, true},  {"SONG.Mod", false, true},
+        {"SONG.mOD", false, true},  {"SONG.BMX", false, false}, {"MO", false, false},
+        {"", false, false},
+    };
+    for (pc::Formats formats : {pc::Formats::dos, pc::Formats::all}) {
+        pc::settings().formats = formats;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (formats == pc::Formats::dos ? " (dos)" : " (all)"));
+            const bool expected = formats == pc::Formats::dos ? c.played : c.played_by_every_format;
+            EXPECT_EQ(played(c.name, expected), expected);
+            EXPECT_EQ(vga::mode(), 3);
+        }
+    }
+}
+
+// A name that fills its field without its end is of no kind; nothing reads past the field
+// to ask the host about it or to name it.
+TEST_F(PlayFile, ANameWithoutItsEndIsNotAskedAbout) {
+    std::memset(play_settings.module_name, 'A', sizeof play_settings.module_name);
+    std::strcpy(play_settings.picture_name, "B.XM");
+    testing::internal::CaptureStderr();
+    play_file();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(vga::mode(), 3);
+    EXPECT_EQ(player_overlay.loaded, 0);
+}
+
+// Modules of the trackers after ProTracker, by the host file's extension: played through
+// the same playback with every format, and with QVEL_FORMATS=dos refused as the DOS
+// program refused them, with one line naming the file. A name the engine has no format
+// for gets its line either way.
+TEST_F(PlayFile, OtherFormatsByTheirFilesExtension) {
+    const tracker_fixture::Song song = tracker_fixture::chord_song("chords");
+    folder.write("SONG.XM", tracker_fixture::build_xm(song));
+    folder.write("SONG.S3M", tracker_fixture::build_s3m(song));
+    folder.write("SONG.IT", tracker_fixture::build_it(song));
+    folder.write("chords.mptm", tracker_fixture::build_it(song));  // seen as CHORDS~1.MPT
+    folder.write("CHORDS.MPT", tracker_fixture::build_it(song));   // no format of the engine's
+    folder.write("NOTES.TXT", std::string("no module"));
+    struct Case {
+        const char* name;
+        bool played;   // with every format
+        const char* line;  // with QVEL_FORMATS=dos
+    };
+    const Case cases[] = {
+        {"SONG.XM", true, "SONG.XM: not played with QVEL_FORMATS=dos"},
+        {"song.s3m", true, "SONG.S3M: not played with QVEL_FORMATS=dos"},
+        {"C:\\SONG.IT", true, "SONG.IT: not played with QVEL_FORMATS=dos"},
+        {"CHORDS~1.MPT", true, "chords.mptm: not played with QVEL_FORMATS=dos"},
+        {"CHORDS.MPT", false, "CHORDS.MPT: not a module or picture that can be played"},
+        {"NOTES.TXT", false, "NOTES.TXT: not a module or picture that can be played"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        pc::settings().formats = pc::Formats::all;
+        testing::internal::CaptureStderr();
         EXPECT_EQ(played(c.name, c.played), c.played);
+        const std::string all_lines = testing::internal::GetCapturedStderr();
+        if (!c.played) EXPECT_NE(all_lines.find(c.line), std::string::npos) << all_lines;
         EXPECT_EQ(vga::mode(), 3);
+
+        pc::settings().formats = pc::Formats::dos;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(played(c.name, false));
+        const std::string dos_lines = testing::internal::GetCapturedStderr();
+        EXPECT_NE(dos_lines.find(c.line), std::string::npos) << dos_lines;
+        EXPECT_EQ(std::count(dos_lines.begin(), dos_lines.end(), '\n'), 1) << dos_lines;
+        EXPECT_EQ(vga::mode(), 3);
+        EXPECT_EQ(player_overlay.loaded, 0);
     }
 }
 

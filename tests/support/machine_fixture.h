@@ -37,6 +37,9 @@ class MachineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         pc::settings() = pc::Settings{};
+        // QVEL_FORMATS=dos runs every test with only the DOS program's names as modules.
+        if (const char* formats = std::getenv("QVEL_FORMATS"); formats && std::string(formats) == "dos")
+            pc::settings().formats = pc::Formats::dos;
         pc::reset_machine();
         dosfs::init(folder.path());
         pc::start_clock();
