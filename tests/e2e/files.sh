@@ -56,13 +56,13 @@ sounds() {
   near "$hz" "$4" "$5" || problem "$1 sounds at $hz Hz at $2 s"
 }
 
-# Three files, the third no module: the two play in turn, each to its end, in one WAV,
-# and the third is named.
-run "" a.mod "B Song.MOD" notes.txt
-[ $status -eq 0 ] || problem "a.mod, B Song.MOD and notes.txt: exit status $status ($(cat err.txt))"
+# Three files, an XM, a MOD and one that is no module: the two play in turn, each to its
+# end, in one WAV, and the third is named.
+run "" "$work/song.xm" "B Song.MOD" notes.txt
+[ $status -eq 0 ] || problem "song.xm, B Song.MOD and notes.txt: exit status $status ($(cat err.txt))"
 s=$(seconds OUT.wav)
 near "$s" 5.7 6.4 || problem "the two songs' WAV lasts $s s, not their 5.76 s"
-sounds "the first song" 0.2 1.5 115 145
+sounds "the first song (the XM)" 0.2 1.5 235 285
 sounds "the second song" 2.4 3 235 285
 [ "$(cat err.txt)" = "q-vel: notes.txt: not a module that can be played" ] || problem "for notes.txt it said: $(cat err.txt)"
 [ ! -s out.txt ] || problem "playing files printed: $(cat out.txt)"
