@@ -2,7 +2,7 @@
 # Installs what q-vel needs to build and test on Debian, when it is missing.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libstb-dev googletest libgtest-dev
-          clang libclang-rt-dev sox xvfb xauth xdotool man-db groff-base desktop-file-utils
+          clang libclang-rt-dev sox xvfb xauth xdotool man-db groff-base desktop-file-utils pulseaudio pulseaudio-utils
           tecnoballz-data circuslinux-data)
 missing=()
 for p in "${packages[@]}"; do

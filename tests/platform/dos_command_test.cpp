@@ -227,7 +227,8 @@ TEST_F(DosCommand, ProgramsRunInTheCurrentDosDirectoryWithoutInput) {
 // Also for a command that closed its output at once: the wait for its end still answers.
 TEST_F(DosCommand, CtrlBreakAndCtrlCEndTheRunningCommand) {
     root.write("wait.sh", "#!/bin/sh\nsleep 300 &\necho $! >child.pid\necho started\nsleep 301\n");
-    root.write("quiet.sh", "#!/bin/sh\nexec >/dev/null 2>&1\nsleep 300 &\necho $! >child.pid\nsleep 301\n");
+    // Its own wait is short, so that a wait that stops answering fails rather than hangs.
+    root.write("quiet.sh", "#!/bin/sh\nexec >/dev/null 2>&1\nsleep 300 &\necho $! >child.pid\nsleep 10\n");
     root.chmod("wait.sh", 0755);
     root.chmod("quiet.sh", 0755);
     struct Case {
