@@ -290,6 +290,7 @@ int relay_output(pid_t pid, int from_child) {
     char buffer[4096];
     bool exited = false, open = true;
     int status = -1;
+    int nap_ms = 1;   // after its output closed: a command that is ending is reaped at once
     for (;;) {
         if (open) {
             pollfd p{from_child, POLLIN, 0};
@@ -307,7 +308,8 @@ int relay_output(pid_t pid, int from_child) {
         } else if (exited) {
             break;
         } else {
-            poll(nullptr, 0, POLL_MS);   // a signal cuts the sleep short
+            poll(nullptr, 0, nap_ms);   // a signal cuts the nap short
+            nap_ms = std::min(nap_ms * 2, POLL_MS);
         }
         if (!exited) {
             int wstatus = 0;
