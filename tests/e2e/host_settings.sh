@@ -124,6 +124,17 @@ QVEL_SCRIPT='wait 100; key esc' closed_stdout ./q-vel 2>err.txt || status=$?
 [ "$status" = 0 ] || problem "the browser with a closed standard output: status $status ($(cat err.txt))"
 case_done
 
+# F1 on a configuration file of 64 GiB, holes all through: a MiB is shown, a line says
+# the rest is not, and the run goes on (it read for an hour).
+cp q-vel.ini INI.SAVED
+truncate -s 64G q-vel.ini
+status=0
+QVEL_SCRIPT='wait 100; key f1; wait 100; key esc; wait 100; key esc' timeout 60 ./q-vel >out.txt 2>err.txt || status=$?
+[ "$status" = 0 ] || problem "F1 on 64 GiB: status $status ($(cat err.txt))"
+grep -aqF 'Longer than 1 MiB, the rest not shown - c:\q-vel.ini' out.txt || problem "F1 on 64 GiB: no line says where it stopped"
+mv INI.SAVED q-vel.ini
+case_done
+
 # A terminal as standard output: F1's file and an outside command's output reach it
 # without their control bytes; the emulated screen shows them as glyphs.
 rm -rf FOLDER E1 E2   # no folders before the files in the list
