@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The host's edges: host settings the program cannot use are refused with one line and
 # status 2 (a script past 1 MiB too); QVEL_DRIVES entries it skips say why; WAV outputs
-# that cannot be written (a socket, /dev/tty, past ulimit -f) are said once; a reader of standard output that goes
+# that cannot be written (a socket, /dev/tty, past ulimit -f) are said once; F1 on a
+# configuration file of 64 GiB stops at a MiB; a reader of standard output that goes
 # away ends nothing; a terminal is never sent control bytes or escape sequences; and
 # q-velmax's messages name q-velmax.
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,7 +19,7 @@ head -c 1048577 /dev/zero | tr '\0' ';' >LONG.TXT
 while IFS='|' read -r setting value says; do
   status=0
   if [ "$setting" = QVEL_SCRIPT ]; then
-    QVEL_SCRIPT="$value" timeout 60 ./q-vel >out.txt 2>err.txt || status=$?
+    QVEL_SCRIPT="$value" timeout -k 5 60 ./q-vel >out.txt 2>err.txt || status=$?
   else
     env "$setting=$value" QVEL_SCRIPT='wait 10; key esc' ./q-vel >out.txt 2>err.txt || status=$?
   fi
@@ -56,7 +57,7 @@ case_done
 python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$work/SOCK"
 for out in "$work/SOCK" /dev/tty; do
   status=0
-  QVEL_AUDIO=wav:$out QVEL_SCRIPT='wait 500; key x' timeout 20 setsid ./q-vel DEMO.MOD 22000 6 >out.txt 2>err.txt </dev/null ||
+  QVEL_AUDIO=wav:$out QVEL_SCRIPT='wait 500; key x' timeout -k 5 20 setsid ./q-vel DEMO.MOD 22000 6 >out.txt 2>err.txt </dev/null ||
     status=$?
   [ "$status" = 0 ] || problem "wav:$out: status $status ($(cat err.txt))"
   [ "$(cat err.txt)" = "q-vel: cannot write $out (No such device or address); playing silently" ] ||
@@ -129,7 +130,7 @@ case_done
 cp q-vel.ini INI.SAVED
 truncate -s 64G q-vel.ini
 status=0
-QVEL_SCRIPT='wait 100; key f1; wait 100; key esc; wait 100; key esc' timeout 60 ./q-vel >out.txt 2>err.txt || status=$?
+QVEL_SCRIPT='wait 100; key f1; wait 100; key esc; wait 100; key esc' timeout -k 5 60 ./q-vel >out.txt 2>err.txt || status=$?
 [ "$status" = 0 ] || problem "F1 on 64 GiB: status $status ($(cat err.txt))"
 grep -aqF 'Longer than 1 MiB, the rest not shown - c:\q-vel.ini' out.txt || problem "F1 on 64 GiB: no line says where it stopped"
 mv INI.SAVED q-vel.ini
