@@ -7,7 +7,8 @@
 // A file's sizes are rewritten after each second of sound (the samples before them flushed
 // first), at the end of each playback and at the end of the run, not with every append.
 // Every write is checked: the first failure is said once on standard error and ends the
-// recording, the sizes then counting what reached the file; at the format's limit the data ends on a whole frame, with a line saying so.
+// recording, the sizes then counting what reached the file; at the format's limit the
+// data ends on a whole frame, with a line saying so.
 #include "platform/audio_out.h"
 
 #include <fcntl.h>

@@ -18,11 +18,12 @@
 // a word that begins with "-" or "/" is a switch and passes unchanged; a DOS device name
 // that names no file (NUL, CON, AUX, PRN, COMn, LPTn, CLOCK$, in any folder, with any
 // extension) is /dev/null for NUL and refused for the others with "Device not available
-// - WORD", and nothing runs; every other word passes unchanged. The program runs in the host folder of the current drive and directory, with
-// standard input from /dev/null; what it writes to standard output and standard error is
-// shown through dos_print as it arrives, and the window is answered until it ends, also
-// after it closed its output. The result is its exit status (128 + the signal
-// when a signal ended it), 1 when a built-in failed, -1 when nothing could be run.
+// - WORD", and nothing runs; every other word passes unchanged. The program runs in the
+// host folder of the current drive and directory, with standard input from /dev/null;
+// what it writes to standard output and standard error is shown through dos_print as it
+// arrives, and the window is answered until it ends, also after it closed its output.
+// The result is its exit status (128 + the signal when a signal ended it), 1 when a
+// built-in failed, -1 when nothing could be run.
 // However the program ends while a command runs (a signal, the window closed, the X
 // connection lost: Xlib then calls exit), the command's process group is ended first.
 #include <fcntl.h>

@@ -12,6 +12,7 @@ source "$here/lib/window.sh"
 command -v pulseaudio >/dev/null && command -v pactl >/dev/null ||
   fail "pulseaudio is not installed (scripts/install-deps.sh installs it)"
 END_MS=2000
+times=""
 
 pulse="" pulse_home=$aux/pulse
 end_all() {
@@ -49,6 +50,7 @@ stopped_then() {
   sleep 0.5   # SDL's audio thread now waits for the server
   if [ "$action" = x ]; then xdotool key x; else kill -"$action" "$prog"; fi
   ended_within "$END_MS" "$what"
+  times="$times $ended_after_ms"
   kill -CONT "$pulse"
   [ "$(cat "$aux/err.txt")" = "q-vel: the sound device did not close within 1000 ms; left behind" ] ||
     problem "$what: standard error: $(cat "$aux/err.txt")"
@@ -59,4 +61,5 @@ stopped_then() {
 stopped_then "x, the server stopped" x
 stopped_then "SIGTERM, the server stopped" TERM
 stopped_then "SIGINT, the server stopped" INT
+echo "window_sound_server_stopped: ended after$times ms"
 finish
