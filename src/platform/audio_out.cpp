@@ -11,17 +11,25 @@
 // A file's sizes are rewritten after each second of sound (the samples before them flushed
 // first), at the end of each playback and at the end of the run, not with every append.
 // Every write is checked: the first failure is said once on standard error and ends the
-// recording; at the format's limit the data ends on a whole frame, with a line saying so.
+// recording, the sizes then counting what reached the file; at the format's limit the
+// data ends on a whole frame, with a line saying so.
 #include "platform/audio_out.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/machine_state.h"
 
@@ -116,6 +124,10 @@ void DeviceFeed::release() {
 
 bool Device::open(PcmFormat card, Render render, std::string& error) {
     close();
+    if (left_behind_) {
+        error = "the device left behind did not close";
+        return false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = SDL_GetError();
         return false;
@@ -170,16 +182,50 @@ void Device::hold(bool held) {
     if (id_) SDL_PauseAudioDevice(id_, held ? 1 : 0);
 }
 
-// Closing waits for SDL's audio thread to end.
+// Closing waits for SDL's audio thread to end, and a sound server that stopped answering
+// (a PulseAudio stopped by SIGSTOP, or hung) holds that thread in its poll without end. So
+// the close runs on a thread of its own and is waited for a bounded time; past it the
+// device is left behind, SDL's audio with it: it is neither quit nor opened again in this
+// run (both would wait for the same thread, or race the close). The device is paused
+// first, on this thread, so that the callback has run for the last time either way.
 void Device::close() {
-    if (id_) SDL_CloseAudioDevice(id_);
+    if (id_) {
+        SDL_PauseAudioDevice(id_, 1);
+        if (!close_within(id_, CLOSE_WAIT_MS)) {
+            left_behind_ = true;
+            std::fprintf(stderr, "%s: the sound device did not close within %d ms; left behind\n",
+                         pc::settings().program.c_str(), CLOSE_WAIT_MS);
+        }
+    }
     id_ = 0;
     buffer_frames_ = 0;
     rate_hz_ = 0;
     card_ = {};
     feed_.release();
-    if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (subsystem_ && !left_behind_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     subsystem_ = false;
+}
+
+bool Device::close_within(SDL_AudioDeviceID id, int wait_ms) {
+    struct Closing {
+        std::mutex lock;
+        std::condition_variable done_cv;
+        bool done = false;
+    };
+    auto closing = std::make_shared<Closing>();
+    try {
+        std::thread([id, closing] {
+            SDL_CloseAudioDevice(id);
+            std::lock_guard hold(closing->lock);
+            closing->done = true;
+            closing->done_cv.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        SDL_CloseAudioDevice(id);   // no thread to spare: closed here, as it always was
+        return true;
+    }
+    std::unique_lock hold(closing->lock);
+    return closing->done_cv.wait_for(hold, std::chrono::milliseconds(wait_ms), [&] { return closing->done; });
 }
 
 void SDLCALL Device::callback(void* user, Uint8* out, int bytes) {
@@ -199,9 +245,13 @@ int open_output(const std::string& path, std::string& error) {
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             return fd;
         }
-        if (errno == EINTR) continue;
-        if (errno != ENXIO) {
-            error = std::strerror(errno);
+        int why = errno;
+        if (why == EINTR) continue;
+        // ENXIO is also what a UNIX socket and /dev/tty without a terminal give: only a
+        // FIFO is waited for.
+        struct stat st;
+        if (why != ENXIO || stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+            error = std::strerror(why);
             return -1;
         }
         if (pc::end_pending()) {
@@ -308,10 +358,29 @@ void WavWriter::finish() {
 }
 
 void WavWriter::failed(const char* what) {
-    if (!broken_)
-        std::fprintf(stderr, "%s: the WAV file %s %s (%s); the recording ends there\n", pc::settings().program.c_str(),
-                     path_.c_str(), what, std::strerror(errno));
+    if (broken_) return;
+    std::fprintf(stderr, "%s: the WAV file %s %s (%s); the recording ends there\n", pc::settings().program.c_str(),
+                 path_.c_str(), what, std::strerror(errno));
     broken_ = true;
+    if (file_ && seekable_) count_what_the_file_holds();
+}
+
+// A write that failed (a full disk, the file size limit) may have put part of its samples
+// into the file. What stdio still holds is dropped, so that nothing more reaches the file,
+// and the sizes are made those of what it holds, cut to an even length (no pad byte
+// needed, a whole number of frames of one or two channels). Shrinking and rewriting the
+// header never make the file larger, so they pass under a size limit and on a full disk.
+void WavWriter::count_what_the_file_holds() {
+    __fpurge(file_);
+    int fd = fileno(file_);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size < HEADER_BYTES) return;
+    uint64_t held = std::min<uint64_t>(uint64_t(st.st_size) - HEADER_BYTES, max_data_bytes_) & ~uint64_t(1);
+    if (ftruncate(fd, off_t(HEADER_BYTES + held)) != 0) return;
+    data_bytes_ = uint32_t(held);
+    put32(header_ + 4, 36 + data_bytes_);
+    put32(header_ + 40, data_bytes_);
+    if (pwrite(fd, header_ + 4, HEADER_BYTES - 4, 4) == HEADER_BYTES - 4) sizes_bytes_ = data_bytes_;
 }
 
 void WavWriter::write(const uint8_t* bytes, size_t count) {

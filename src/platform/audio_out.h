@@ -80,11 +80,16 @@ public:
     uint16_t buffer_frames() const { return buffer_frames_; }
     uint32_t rate_hz() const { return rate_hz_; }
 
+    // How long a close waits for SDL's audio thread before the device is left behind.
+    static constexpr int CLOSE_WAIT_MS = 1000;
+
 private:
     static void SDLCALL callback(void* user, Uint8* out, int bytes);
+    static bool close_within(SDL_AudioDeviceID id, int wait_ms);
 
     SDL_AudioDeviceID id_ = 0;
     bool subsystem_ = false;
+    bool left_behind_ = false;   // a close that did not end: no device again in this run
     uint16_t buffer_frames_ = 0;
     uint32_t rate_hz_ = 0;
     PcmFormat card_;
@@ -123,6 +128,7 @@ private:
     void write(const uint8_t* bytes, size_t count);
     void write_sizes(uint32_t pad = 0);
     void failed(const char* what);   // said once; nothing more is written
+    void count_what_the_file_holds();
 
     uint32_t max_data_bytes_;
     std::vector<char> buffer_;  // the file's stdio buffer, declared before it

@@ -3,7 +3,8 @@
 //
 // The line ends at its first CR or LF, as a line typed at the DOS prompt did, and is split
 // into words at blanks and tabs. Built-in commands (the first word, any case):
-//   TYPE file...    the files in text mode (CR dropped, Ctrl-Z ends) on standard output
+//   TYPE file...    the files in text mode (CR dropped, Ctrl-Z ends) on standard output,
+//                   each up to 1 MiB (a line says when there is more); Ctrl+Break stops it
 //   ECHO [text]     the rest of the line as written; alone "ECHO is on"; ON/OFF print nothing
 //   CLS             clears the screen
 //   CD, CHDIR [d:][path]   shows ("C:\MUSIC") or changes a drive's current directory
@@ -14,11 +15,15 @@
 // when the word carries a drive or a backslash (C:\SAVED\X.MOD), becomes that host path,
 // "." and ".." taken as DOS takes them (none above a root); a word that carries a drive or
 // a backslash but names neither is refused with "File not found - WORD" and nothing runs;
-// a word that begins with "-" or "/" is a switch and passes unchanged, as does every other
-// word. The program runs in the host folder of the current drive and directory, with
-// standard input from /dev/null; what it writes to standard output and standard error is
-// shown through dos_print as it arrives. The result is its exit status (128 + the signal
-// when a signal ended it), 1 when a built-in failed, -1 when nothing could be run.
+// a word that begins with "-" or "/" is a switch and passes unchanged; a DOS device name
+// that names no file (NUL, CON, AUX, PRN, COMn, LPTn, CLOCK$, in any folder, with any
+// extension) is /dev/null for NUL and refused for the others with "Device not available
+// - WORD", and nothing runs; every other word passes unchanged. The program runs in the
+// host folder of the current drive and directory, with standard input from /dev/null;
+// what it writes to standard output and standard error is shown through dos_print as it
+// arrives, and the window is answered until it ends, also after it closed its output.
+// The result is its exit status (128 + the signal when a signal ended it), 1 when a
+// built-in failed, -1 when nothing could be run.
 // However the program ends while a command runs (a signal, the window closed, the X
 // connection lost: Xlib then calls exit), the command's process group is ended first.
 #include <fcntl.h>
@@ -28,8 +33,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -48,6 +55,9 @@ extern char** environ;
 namespace {
 
 constexpr int POLL_MS = 14;   // about one 70 Hz refresh: the screen keeps up while a command runs
+// TYPE shows text; a file past this (a module, a disk image, a sparse file of 64 GB) is
+// shown up to it, with a line saying so, instead of being read for minutes.
+constexpr uint64_t TYPE_MAX_BYTES = 1 << 20;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -108,9 +118,41 @@ int type_files(const std::vector<Word>& words) {
             status = 1;
             continue;
         }
+        // A long file is read in pieces with the window answered between them, so that
+        // Ctrl+Break stops it as on DOS and a signal or a closed window ends the run.
         char buffer[512];
-        while (size_t n = dos_fread(buffer, 1, sizeof buffer, file)) print_bytes(buffer, n);
+        uint64_t shown = 0;
+        auto last_idle = std::chrono::steady_clock::now();
+        bool broken = false;
+        while (size_t n = dos_fread(buffer, 1, std::min<uint64_t>(sizeof buffer, TYPE_MAX_BYTES - shown), file)) {
+            print_bytes(buffer, n);
+            shown += n;
+            if (std::chrono::steady_clock::now() - last_idle >= std::chrono::milliseconds(POLL_MS)) {
+                try {
+                    pc::idle(pc::Poll::command);
+                } catch (...) {
+                    dos_fclose(file);
+                    throw;
+                }
+                last_idle = std::chrono::steady_clock::now();
+                if (kbc::take_break()) {
+                    kbc::bios_flush();
+                    broken = true;
+                    break;
+                }
+            }
+            if (shown == TYPE_MAX_BYTES) break;
+        }
+        bool longer = !broken && shown == TYPE_MAX_BYTES && dos_fgetc(file) >= 0;
         dos_fclose(file);
+        if (broken) {
+            dos_print("^C\n");
+            return 1;
+        }
+        if (longer) {
+            dos_print(("\nLonger than 1 MiB, the rest not shown - " + name + "\n").c_str());
+            status = 1;
+        }
     }
     return status;
 }
@@ -164,12 +206,32 @@ int select_drive(const std::string& word) {
     return 0;
 }
 
+// DOS's device names, which name the device in every folder, with any extension. NUL
+// takes what is written and gives nothing, as /dev/null does; the others (the console, the
+// serial and printer ports, the clock) have nothing on the host a command could be given.
+constexpr std::string_view DOS_DEVICES[] = {"NUL", "CON", "AUX", "PRN", "COM1", "COM2", "COM3", "COM4",
+                                            "LPT1", "LPT2", "LPT3", "CLOCK$"};
+
+std::optional<std::string_view> device_named(std::string_view word) {
+    size_t start = word.find_last_of("\\:");
+    std::string_view name = word.substr(start == std::string_view::npos ? 0 : start + 1);
+    name = name.substr(0, name.find('.'));
+    for (std::string_view device : DOS_DEVICES)
+        if (same_word(name, device)) return device;
+    return std::nullopt;
+}
+
 // The host form of one word; nothing for a DOS path that names no file and no new one
 // in an existing folder, which must not reach the program as it stands ("..\\" would
-// become a file of that name).
+// become a file of that name), nor a device but NUL. An existing file of a device's name
+// (one the browser listed) is that file.
 std::optional<std::string> host_argument(const std::string& word) {
     if (word[0] == '-' || word[0] == '/') return word;
     if (auto host = dosfs::to_host(word)) return *host;
+    if (auto device = device_named(word)) {
+        if (*device == "NUL" && dosfs::to_host(word, true)) return std::string("/dev/null");
+        return std::nullopt;
+    }
     if (has_drive(word) || word.find('\\') != std::string::npos) return dosfs::to_host(word, true);
     return word;
 }
@@ -219,25 +281,38 @@ void end_running_group_at_exit() {
 }
 
 // Shows what the program writes until it ends. A program that leaves a child of its own
-// holding the pipe open is not waited for past its own end. Ctrl+Break or Ctrl+C ends
-// the command's group, as DOS's break ended the running program.
+// holding the pipe open is not waited for past its own end, and one that closed its
+// output is waited for with the window still answered. Ctrl+Break or Ctrl+C ends the
+// command's group, as DOS's break ended the running program; a signal or the window
+// closed ends the run (pc::idle throws) and the caller ends the group.
 int relay_output(pid_t pid, int from_child) {
     using clock = std::chrono::steady_clock;
     auto last_idle = clock::now();
     char buffer[4096];
-    bool exited = false;
+    bool exited = false, open = true;
     int status = -1;
+    int nap_ms = 1;   // after its output closed: a command that is ending is reaped at once
     for (;;) {
-        pollfd p{from_child, POLLIN, 0};
-        int ready = poll(&p, 1, exited ? 0 : POLL_MS);
-        if (ready < 0 && errno != EINTR) break;
-        if (ready > 0) {
-            ssize_t n = read(from_child, buffer, sizeof buffer);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) break;
-            print_bytes(buffer, size_t(n));
-        } else if (ready == 0) {
-            if (exited) break;
+        if (open) {
+            pollfd p{from_child, POLLIN, 0};
+            int ready = poll(&p, 1, exited ? 0 : POLL_MS);
+            if (ready < 0 && errno != EINTR) {
+                open = false;
+            } else if (ready > 0) {
+                ssize_t n = read(from_child, buffer, sizeof buffer);
+                if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+                if (n <= 0) open = false;
+                else print_bytes(buffer, size_t(n));
+            } else if (ready == 0 && exited) {
+                break;
+            }
+        } else if (exited) {
+            break;
+        } else {
+            poll(nullptr, 0, nap_ms);   // a signal cuts the nap short
+            nap_ms = std::min(nap_ms * 2, POLL_MS);
+        }
+        if (!exited) {
             int wstatus = 0;
             if (waitpid(pid, &wstatus, WNOHANG) == pid) {
                 exited = true;
@@ -254,7 +329,7 @@ int relay_output(pid_t pid, int from_child) {
             }
         }
     }
-    return exited ? status : wait_for(pid);
+    return status;
 }
 
 int run_program(const std::vector<Word>& words) {
@@ -271,7 +346,8 @@ int run_program(const std::vector<Word>& words) {
     for (size_t i = 1; i < words.size(); ++i) {
         auto argument = host_argument(words[i].text);
         if (!argument) {
-            dos_print(("File not found - " + words[i].text + "\n").c_str());
+            bool device = device_named(words[i].text).has_value();
+            dos_print(((device ? "Device not available - " : "File not found - ") + words[i].text + "\n").c_str());
             return -1;
         }
         args.push_back(*argument);
@@ -298,7 +374,8 @@ int run_program(const std::vector<Word>& words) {
     sigset_t signals;
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attr, &signals);
-    for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGPIPE, SIGCHLD}) sigaddset(&signals, sig);
+    for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXFSZ, SIGCHLD})
+        sigaddset(&signals, sig);
     posix_spawnattr_setsigdefault(&attr, &signals);
     // A group of its own, so that an early end takes the command's own children with it.
     posix_spawnattr_setpgroup(&attr, 0);

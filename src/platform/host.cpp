@@ -17,6 +17,7 @@
 //   QVEL_DEBUG   1: SDL's and ALSA's own messages reach standard error (library_messages.h)
 #include "platform/host.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,8 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,6 +66,41 @@ bool whole_number_setting(const char* name, unsigned long long low, unsigned lon
     return true;
 }
 
+// No script a person writes comes near this; /dev/zero or a stray disk image would be
+// read without end.
+constexpr size_t MAX_SCRIPT_BYTES = 1 << 20;
+
+bool read_script_file(const std::string& file, std::string& text, const char* program) {
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        if (fd >= 0) close(fd);
+        std::fprintf(stderr, "%s: cannot read the input script %s\n", program, file.c_str());
+        return false;
+    }
+    text.clear();
+    char buffer[65536];
+    bool failed = false;
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed = true;
+        if (n <= 0) break;
+        text.append(buffer, size_t(n));
+        if (text.size() > MAX_SCRIPT_BYTES) break;
+    }
+    close(fd);
+    if (failed) {
+        std::fprintf(stderr, "%s: cannot read the input script %s\n", program, file.c_str());
+        return false;
+    }
+    if (text.size() > MAX_SCRIPT_BYTES) {
+        std::fprintf(stderr, "%s: the input script %s is longer than 1 MiB; not read\n", program, file.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool read_settings(pc::Settings& s, const char* program) {
     std::string video = env("QVEL_VIDEO"), audio = env("QVEL_AUDIO"), script_text = env("QVEL_SCRIPT");
     if (video.empty()) video = "window";
@@ -88,18 +122,8 @@ bool read_settings(pc::Settings& s, const char* program) {
         std::fprintf(stderr, "%s: QVEL_AUDIO is device, none or wav:FILE, not \"%s\"\n", program, audio.c_str());
         return false;
     }
-    if (!script_text.empty() && script_text[0] == '@') {
-        struct stat st;
-        std::string file = script_text.substr(1);
-        std::ifstream in(file);
-        if (!in || stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-            std::fprintf(stderr, "%s: cannot read the input script %s\n", program, script_text.c_str() + 1);
-            return false;
-        }
-        std::stringstream all;
-        all << in.rdbuf();
-        script_text = all.str();
-    }
+    if (!script_text.empty() && script_text[0] == '@' && !read_script_file(script_text.substr(1), script_text, program))
+        return false;
     s.script = script_text;
     s.drives = env("QVEL_DRIVES");
     s.mouse = std::string(env("QVEL_MOUSE")) != "none";
@@ -147,6 +171,18 @@ bool read_settings(pc::Settings& s, const char* program) {
 }
 
 extern "C" void on_signal(int) { pc::request_end(); }
+
+// The signals that end a run as a normal end, so that an outside command's group and the
+// WAV file are ended with it: a closed terminal (SIGHUP), SIGQUIT, and those whose default
+// would end the process at once (SIGUSR1, SIGUSR2, SIGALRM from a stray kill or timer). A
+// signal the program was started with ignored (nohup, a background job) stays ignored.
+void catch_ending_signals() {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        std::signal(sig, on_signal);
+    }
+}
 
 // Arguments naming host files reach the program as DOS names; the rest unchanged.
 std::string dos_argument(const char* arg, const ProgramRules& rules) {
@@ -196,6 +232,9 @@ int host_main(int argc, char** argv, const ProgramRules& program) {
     // A reader of standard output that went away ends nothing: the copy stops instead.
     std::signal(SIGPIPE, SIG_IGN);
     pc::watch_host_lines();
+    // Past a file size limit (ulimit -f) the write fails with EFBIG and is said, as a full
+    // disk is, instead of the process being ended by SIGXFSZ.
+    std::signal(SIGXFSZ, SIG_IGN);
     pc::Settings& s = pc::settings();
     s.program = name;
     if (!read_settings(s, name.c_str())) return 2;
@@ -239,9 +278,7 @@ int host_main(int argc, char** argv, const ProgramRules& program) {
         return 2;
     }
     pc::start_clock();
-    // A closed terminal (SIGHUP) and SIGQUIT end the run like SIGINT, so that an outside
-    // command in its own group is ended with it.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, on_signal);
+    catch_ending_signals();
 
     host_files::set_name_field(program.name_field);
     if (play_list && host_files::queue(files, host_files::From::command_line) == 0) {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The host's edges: host settings the program cannot use are refused with one line and
-# status 2; QVEL_DRIVES entries it skips say why; a reader of standard output that goes
+# status 2 (a script past 1 MiB too); QVEL_DRIVES entries it skips say why; WAV outputs
+# that cannot be written (a socket, /dev/tty, past ulimit -f) are said once; F1 on a
+# configuration file of 64 GiB stops at a MiB; a reader of standard output that goes
 # away ends nothing; a terminal is never sent control bytes or escape sequences; and
 # q-velmax's messages name q-velmax.
 here=$(cd "$(dirname "$0")" && pwd)
@@ -10,11 +12,14 @@ export QVEL_VIDEO=none QVEL_AUDIO=none
 command -v script >/dev/null || fail "script (util-linux) is not installed"
 
 # Refused settings: status 2, one line on standard error naming the setting, nothing run.
+# A script past 1 MiB is refused before it is read whole (/dev/zero would never end).
 mkdir FOLDER
+truncate -s 2G BIG.TXT
+head -c 1048577 /dev/zero | tr '\0' ';' >LONG.TXT
 while IFS='|' read -r setting value says; do
   status=0
   if [ "$setting" = QVEL_SCRIPT ]; then
-    QVEL_SCRIPT="$value" ./q-vel >out.txt 2>err.txt || status=$?
+    QVEL_SCRIPT="$value" timeout -k 5 60 ./q-vel >out.txt 2>err.txt || status=$?
   else
     env "$setting=$value" QVEL_SCRIPT='wait 10; key esc' ./q-vel >out.txt 2>err.txt || status=$?
   fi
@@ -34,7 +39,51 @@ QVEL_SCALE|99999999999999999999|not "99999999999999999999"
 QVEL_SCRIPT|@FOLDER|q-vel: cannot read the input script FOLDER
 QVEL_SCRIPT|@NOFILE|q-vel: cannot read the input script NOFILE
 QVEL_SCRIPT|wait 10; drop|q-vel: input script: needs a file name: "drop"
+QVEL_SCRIPT|@/dev/zero|q-vel: the input script /dev/zero is longer than 1 MiB; not read
+QVEL_SCRIPT|@/dev/urandom|q-vel: the input script /dev/urandom is longer than 1 MiB; not read
+QVEL_SCRIPT|@BIG.TXT|q-vel: the input script BIG.TXT is longer than 1 MiB; not read
+QVEL_SCRIPT|@LONG.TXT|q-vel: the input script LONG.TXT is longer than 1 MiB; not read
 CASES
+rm BIG.TXT LONG.TXT
+# A script of 1 MiB is read.
+{ printf 'wait 10; key esc'; head -c $((1048576 - 16)) /dev/zero | tr '\0' ';'; } >EXACT.TXT
+QVEL_SCRIPT=@EXACT.TXT ./q-vel >out.txt 2>err.txt || problem "a script of 1 MiB: status $? ($(cat err.txt))"
+[ ! -s err.txt ] || problem "a script of 1 MiB: $(cat err.txt)"
+rm EXACT.TXT
+case_done
+
+# Odd outputs for the WAV file: a UNIX socket and /dev/tty without a terminal cannot be
+# written (open gives ENXIO, as a FIFO without a reader does): one line, the music plays
+# silently and the script runs to its end.
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$work/SOCK"
+for out in "$work/SOCK" /dev/tty; do
+  status=0
+  QVEL_AUDIO=wav:$out QVEL_SCRIPT='wait 500; key x' timeout -k 5 20 setsid ./q-vel DEMO.MOD 22000 6 >out.txt 2>err.txt </dev/null ||
+    status=$?
+  [ "$status" = 0 ] || problem "wav:$out: status $status ($(cat err.txt))"
+  [ "$(cat err.txt)" = "q-vel: cannot write $out (No such device or address); playing silently" ] ||
+    problem "wav:$out: \"$(cat err.txt)\""
+  case_done
+done
+rm "$work/SOCK"
+
+# Past the file size limit (ulimit -f) the WAV's write fails with EFBIG: said once, the run
+# goes on to its end, and the sizes count what the file holds (SIGXFSZ ended the program).
+status=0
+(ulimit -f 100 && QVEL_AUDIO=wav:$work/limit.wav QVEL_SCRIPT='wait 20000; key x' exec ./q-vel DEMO.MOD 22000 1) \
+  >out.txt 2>err.txt || status=$?
+[ "$status" = 0 ] || problem "ulimit -f: status $status ($(cat err.txt))"
+[ "$(cat err.txt)" = "q-vel: the WAV file $work/limit.wav cannot be written (File too large); the recording ends there" ] ||
+  problem "ulimit -f: \"$(cat err.txt)\""
+python3 - "$work/limit.wav" <<'PY' || problem "ulimit -f: the WAV's header is wrong"
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+riff, data = struct.unpack('<I', d[4:8])[0], struct.unpack('<I', d[40:44])[0]
+ok = d[:4] == b'RIFF' and d[36:40] == b'data' and riff == len(d) - 8 and data == len(d) - 44 and 0 < len(d) <= 102400
+print(len(d), riff, data, file=sys.stderr) if not ok else None
+sys.exit(0 if ok else 1)
+PY
+case_done
 
 # A scale in range is taken.
 QVEL_SCALE=3 QVEL_SCRIPT='wait 10; key esc' ./q-vel >out.txt 2>err.txt || problem "QVEL_SCALE=3 refused: $(cat err.txt)"
@@ -75,6 +124,17 @@ closed_stdout ./q-vel DEMO.MOD 2>err.txt || status=$?
 status=0
 QVEL_SCRIPT='wait 100; key esc' closed_stdout ./q-vel 2>err.txt || status=$?
 [ "$status" = 0 ] || problem "the browser with a closed standard output: status $status ($(cat err.txt))"
+case_done
+
+# F1 on a configuration file of 64 GiB, holes all through: a MiB is shown, a line says
+# the rest is not, and the run goes on (it read for an hour).
+cp q-vel.ini INI.SAVED
+truncate -s 64G q-vel.ini
+status=0
+QVEL_SCRIPT='wait 100; key f1; wait 100; key esc; wait 100; key esc' timeout -k 5 60 ./q-vel >out.txt 2>err.txt || status=$?
+[ "$status" = 0 ] || problem "F1 on 64 GiB: status $status ($(cat err.txt))"
+grep -aqF 'Longer than 1 MiB, the rest not shown - c:\q-vel.ini' out.txt || problem "F1 on 64 GiB: no line says where it stopped"
+mv INI.SAVED q-vel.ini
 case_done
 
 # A terminal as standard output: F1's file and an outside command's output reach it

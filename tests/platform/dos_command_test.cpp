@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -223,14 +224,24 @@ TEST_F(DosCommand, ProgramsRunInTheCurrentDosDirectoryWithoutInput) {
 
 // Ctrl+Break (Ctrl and Scroll Lock) and Ctrl+C end a command that would never end, and
 // its child with it; a break pressed before the command started does not.
+// Also for a command that closed its output at once: the wait for its end still answers.
 TEST_F(DosCommand, CtrlBreakAndCtrlCEndTheRunningCommand) {
-    root.write("wait.sh", "#!/bin/sh\nsleep 300 &\necho started $!\nsleep 301\n");
+    root.write("wait.sh", "#!/bin/sh\nsleep 300 &\necho $! >child.pid\necho started\nsleep 301\n");
+    // Its own wait is short, so that a wait that stops answering fails rather than hangs.
+    root.write("quiet.sh", "#!/bin/sh\nexec >/dev/null 2>&1\nsleep 300 &\necho $! >child.pid\nsleep 10\n");
     root.chmod("wait.sh", 0755);
+    root.chmod("quiet.sh", 0755);
     struct Case {
+        const char* command;
         const char* keys;
+        const char* output;
     };
-    const Case cases[] = {{"down ctrl; key 0x46; up ctrl"}, {"down ctrl; key c; up ctrl"}};
+    const Case cases[] = {{"C:\\WAIT.SH", "down ctrl; key 0x46; up ctrl", "started\n"},
+                          {"C:\\WAIT.SH", "down ctrl; key c; up ctrl", "started\n"},
+                          {"C:\\QUIET.SH", "down ctrl; key 0x46; up ctrl", ""},
+                          {"C:\\QUIET.SH", "down ctrl; key c; up ctrl", ""}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + ", " + c.keys);
         kbc::press(kbc::SCAN_CTRL);   // before the run: no break of this command
         kbc::press(0x2E);
         kbc::release(0x2E);
@@ -238,16 +249,77 @@ TEST_F(DosCommand, CtrlBreakAndCtrlCEndTheRunningCommand) {
         std::string error;
         ASSERT_TRUE(script::load(std::string("wait 300; ") + c.keys, error)) << error;
         pc::start_clock();
-        Result r = run("C:\\WAIT.SH");
-        EXPECT_EQ(r.status, 128 + SIGTERM) << c.keys;
-        EXPECT_GE(pc::now_us(), 300000u) << c.keys;
-        EXPECT_FALSE(kbc::bios_key_waiting()) << c.keys;   // the break is no key for the browser
-        ASSERT_EQ(r.output.rfind("started ", 0), 0u) << c.keys << ": " << r.output;
-        pid_t child = pid_t(std::atoi(r.output.c_str() + 8));
+        Result r = run(c.command);
+        EXPECT_EQ(r.status, 128 + SIGTERM);
+        EXPECT_GE(pc::now_us(), 300000u);
+        EXPECT_FALSE(kbc::bios_key_waiting());   // the break is no key for the browser
+        EXPECT_EQ(r.output, c.output);
+        pid_t child = pid_t(std::atoi(read_host(root / "child.pid").c_str()));
+        ASSERT_GT(child, 0);
         for (int i = 0; i < 100 && running(child); ++i) usleep(10000);
-        EXPECT_FALSE(running(child)) << c.keys << ": the command's child runs on";
+        EXPECT_FALSE(running(child)) << "the command's child runs on";
+        std::filesystem::remove(root / "child.pid");
         script::clear();
     }
+}
+
+// TYPE shows text: a file past 1 MiB (here a sparse file of 64 GiB) is shown up to there,
+// and a line says so, instead of being read for an hour.
+TEST_F(DosCommand, TypeStopsAtOneMebibyteAndSaysSo) {
+    root.write("exact.txt", std::string(1 << 20, 'a'));
+    {
+        std::FILE* big = std::fopen((root / "big.txt").c_str(), "w");
+        ASSERT_NE(big, nullptr);
+        ASSERT_EQ(ftruncate(fileno(big), off_t(64) << 30), 0);
+        std::fclose(big);
+    }
+    Result r = run("TYPE C:\\EXACT.TXT");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, std::string(1 << 20, 'a'));
+    r = run("TYPE C:\\BIG.TXT HELLO.TXT");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "\nLonger than 1 MiB, the rest not shown - C:\\BIG.TXT\none\ntwo\n");
+}
+
+// DOS's devices are names in every folder: NUL discards, as DOS's did; a command is never
+// given the others, which have nothing on the host, nor a file made under their names. A
+// file of such a name that the folder holds is that file.
+TEST_F(DosCommand, DosDeviceNamesAreNulOrRefused) {
+    root.write("aux.mod", "listed");
+    struct Case {
+        const char* word;
+        std::string argument;   // empty: refused
+    };
+    const Case cases[] = {
+        {"NUL", "/dev/null"},
+        {"nul", "/dev/null"},
+        {"C:\\MUSIC\\NUL.TXT", "/dev/null"},
+        {"AUX.MOD", root / "aux.mod"},
+        {"CON", ""},
+        {"C:\\AUX", ""},
+        {"PRN", ""},
+        {"prn.txt", ""},
+        {"LPT1", ""},
+        {"COM2", ""},
+        {"C:\\SAVED\\CLOCK$", ""},
+    };
+    for (const Case& c : cases) {
+        Result r = run(std::string("printf [%s] ") + c.word);
+        if (c.argument.empty()) {
+            EXPECT_EQ(r.status, -1) << c.word;
+            EXPECT_EQ(r.output, std::string("Device not available - ") + c.word + "\n") << c.word;
+        } else {
+            EXPECT_EQ(r.status, 0) << c.word;
+            EXPECT_EQ(r.output, "[" + c.argument + "]") << c.word;
+        }
+    }
+    for (const char* line : {"cp C:\\HELLO.TXT NUL", "cp C:\\HELLO.TXT C:\\AUX", "cp C:\\HELLO.TXT CON", "cp HELLO.TXT PRN"})
+        run(line);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root.path())) left.push_back(e.path().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{root / "aux.mod", root / "hello.txt", root / "music", root / "music/song.mod",
+                                              root / "saved"}));
 }
 
 // "." and ".." as DOS takes them; a word that is a DOS path naming nothing, not even a
