@@ -4,6 +4,7 @@
 # direct play of a short module ends by itself; loop (the default) and a wrong value,
 # named on standard error, play on past the song's end until a key.
 source "$(dirname "$0")/lib/common.sh"
+source "$(dirname "$0")/lib/sound.sh"
 for tool in sox soxi python3; do command -v $tool >/dev/null || fail "$tool is not installed"; done
 lib=$(cd "$(dirname "$0")/lib" && pwd)
 frame_reader=$lib/frame.py
@@ -15,21 +16,6 @@ python3 "$lib/short_module.py" A.MOD 16 428
 python3 "$lib/short_module.py" B.MOD 32 214
 printf '%s\n' 1 7 3 0 1 14 '*.MOD' - 'q-vel % 22000 3' >q-vel.ini
 
-seconds() { soxi -D "$1"; }
-near() { awk -v a="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(a >= lo && a <= hi) }'; }
-# The frequency of the square wave from FROM for LENGTH seconds: its crossings of the
-# middle (80h) per second, halved.
-pitch() {
-  python3 - "$@" <<'PY'
-import sys, wave
-w = wave.open(sys.argv[1])
-rate = w.getframerate()
-w.setpos(min(int(float(sys.argv[2]) * rate), w.getnframes()))
-data = w.readframes(int(float(sys.argv[3]) * rate))
-crossings = sum(1 for a, b in zip(data, data[1:]) if (a >= 128) != (b >= 128))
-print(round(crossings / 2 / float(sys.argv[3])))
-PY
-}
 run() {  # SCRIPT AT_END ARGS...: status in $status
   local script=$1 at_end=$2
   shift 2

@@ -5,6 +5,7 @@
 # to the next, Esc ends the list; a dropped folder or a file of no known kind gives one
 # line and changes nothing. A direct play that a drop ends plays the drop, then ends.
 source "$(dirname "$0")/lib/common.sh"
+source "$(dirname "$0")/lib/sound.sh"
 for tool in sox soxi python3; do command -v $tool >/dev/null || fail "$tool is not installed"; done
 lib=$(cd "$(dirname "$0")/lib" && pwd)
 enter_program_folder
@@ -18,19 +19,6 @@ printf 'not music\n' >"$songs/notes.txt"
 # The list: the folder ELSEWH~1, then DEMO.MOD; template 1 plays on card 3.
 printf '%s\n' 1 7 3 0 1 14 '*.MOD' - 'q-vel % 22000 3' >q-vel.ini
 
-near() { awk -v a="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(a >= lo && a <= hi) }'; }
-pitch() {
-  python3 - "$@" <<'PY'
-import sys, wave
-w = wave.open(sys.argv[1])
-rate = w.getframerate()
-w.setpos(min(int(float(sys.argv[2]) * rate), w.getnframes()))
-data = w.readframes(int(float(sys.argv[3]) * rate))[::w.getnchannels()]
-crossings = sum(1 for a, b in zip(data, data[1:]) if (a >= 128) != (b >= 128))
-print(round(crossings / 2 / float(sys.argv[3])))
-PY
-}
-seconds() { [ -s "$1" ] && soxi -D "$1" || echo 0; }
 run() {  # SCRIPT ARGS...: status in $status, the WAV in OUT.wav
   local script=$1
   shift

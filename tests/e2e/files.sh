@@ -7,6 +7,7 @@
 # argument is the browser, FILE FREQ CARD the direct play, and the program itself in its
 # folder keeps the dispatch by argument count.
 source "$(dirname "$0")/lib/common.sh"
+source "$(dirname "$0")/lib/sound.sh"
 build=$2
 for tool in sox soxi python3; do command -v $tool >/dev/null || fail "$tool is not installed"; done
 lib=$(cd "$(dirname "$0")/lib" && pwd)
@@ -25,21 +26,6 @@ printf 'not music\n' >"$songs/notes.txt"
 python3 "$lib/short_xm.py" "$work/song.xm" 16 49
 cd "$songs"
 
-near() { awk -v a="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(a >= lo && a <= hi) }'; }
-# The frequency of the square wave from FROM for LENGTH seconds: its crossings of the
-# middle (80h) per second in the first channel, halved.
-pitch() {
-  python3 - "$@" <<'PY'
-import sys, wave
-w = wave.open(sys.argv[1])
-rate = w.getframerate()
-w.setpos(min(int(float(sys.argv[2]) * rate), w.getnframes()))
-data = w.readframes(int(float(sys.argv[3]) * rate))[::w.getnchannels()]
-crossings = sum(1 for a, b in zip(data, data[1:]) if (a >= 128) != (b >= 128))
-print(round(crossings / 2 / float(sys.argv[3])))
-PY
-}
-seconds() { [ -s "$1" ] && soxi -D "$1" || echo 0; }
 run() {  # SCRIPT ARGS...: status in $status, the WAV in OUT.wav
   local script=$1
   shift
