@@ -11,6 +11,7 @@
 #include "platform/audio_out.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +154,100 @@ void Device::close() {
 
 void SDLCALL Device::callback(void* user, Uint8* out, int bytes) {
     static_cast<Device*>(user)->feed_.fill(out, bytes);
+}
+
+// --- DeviceThread ---------------------------------------------------------------------
+
+void DeviceThread::play(PcmFormat card, Render render) {
+    std::lock_guard lock(mutex_);
+    want_play_ = true;
+    ++play_count_;
+    want_card_ = card;
+    want_render_ = std::move(render);
+    failure_.reset();
+    if (!thread_.joinable()) {
+        quit_ = false;
+        thread_ = std::thread([this] { run(); });
+    }
+    changed_.notify_all();
+}
+
+void DeviceThread::stop() {
+    std::lock_guard lock(mutex_);
+    if (resumed_) device_.pause();
+    resumed_ = false;
+    if (want_play_) idle_since_ = std::chrono::steady_clock::now();
+    want_play_ = false;
+    changed_.notify_all();
+}
+
+void DeviceThread::close() {
+    {
+        std::lock_guard lock(mutex_);
+        if (resumed_) device_.pause();
+        resumed_ = want_play_ = false;
+        quit_ = true;
+        changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(mutex_);
+    quit_ = false;
+    failure_.reset();
+}
+
+std::optional<std::string> DeviceThread::take_failure() {
+    std::lock_guard lock(mutex_);
+    std::optional<std::string> failure = std::move(failure_);
+    failure_.reset();
+    return failure;
+}
+
+bool DeviceThread::is_open() {
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
+// The device is opened and closed here without the lock, so that play and stop never
+// wait for the sound server; it is resumed and paused only under the lock, so that stop
+// knows whether it renders.
+void DeviceThread::run() {
+    pthread_setname_np(pthread_self(), "qvel-sound");
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+        if (want_play_ && open_ && device_.card() == want_card_) {
+            if (!resumed_) device_.resume();
+            resumed_ = true;
+            changed_.wait(lock);
+        } else if (want_play_) {
+            const uint64_t count = play_count_;
+            const PcmFormat card = want_card_;
+            Render render = want_render_;
+            open_ = false;
+            lock.unlock();
+            device_.close();  // another card format
+            std::string error;
+            const bool opened = device_.open(card, std::move(render), error);
+            lock.lock();
+            open_ = opened;
+            // A failure is this playback's only while no other has begun meanwhile.
+            if (!opened && count == play_count_) {
+                failure_ = error;
+                want_play_ = false;
+            }
+        } else if (open_ && std::chrono::steady_clock::now() >= idle_since_ + idle_close_) {
+            open_ = false;
+            lock.unlock();
+            device_.close();
+            lock.lock();
+        } else if (open_) {
+            changed_.wait_until(lock, idle_since_ + idle_close_);
+        } else {
+            changed_.wait(lock);
+        }
+    }
+    open_ = false;
+    lock.unlock();
+    device_.close();
 }
 
 // --- WavWriter ------------------------------------------------------------------------
