@@ -23,8 +23,9 @@
 # silence.RATE       ms from the script's `key x` in a playback started from the browser (a
 #                    FIFO opened by `frame` just before the key; its reader notes the time)
 #                    to the last block with sound that the null sink's monitor hands over
-#                    (parec, 5 ms fragments), at card rates 4000, 11000, 22000 and 44100.
-#                    Goal: at most 30 ms at every rate.
+#                    (parec, 5 ms fragments), at card rates 4000, 11000, 22000 and 44100;
+#                    silence.RATE.max: the longest of the runs. Goal: at most 30 ms at
+#                    every rate.
 # first.play         ms from starting `q-vel TUNE.MOD 22000 6 /S100CVM` in a window to its
 #                    first presented frame (the script's first command, "frame FIFO", as
 #                    measure.sh takes it), 20 runs. Goal: at most 100 ms in 20 of 20
@@ -209,6 +210,11 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9.]+$/ && b > 0) printf 
   fi
   if part idle; then
     echo "ratio.idle $(ratio "$(echo "${values[idle.after]}" | median)" "$(echo "${values[idle.before]}" | median)") x"
+  fi
+  if part silence; then
+    for rate in 4000 11000 22000 44100; do
+      echo "silence.$rate.max $(echo "${values[silence.$rate]}" | tr ' ' '\n' | grep -E '^[0-9.]+$' | sort -g | tail -1) ms"
+    done
   fi
   if part first; then
     echo "first.over100 $(echo "${values[first.play]}" | tr ' ' '\n' | awk '$1 !~ /^[0-9.]+$/ && $1 != "" || $1 > 100' | wc -l) runs"

@@ -38,15 +38,17 @@ void put16(uint8_t* at, uint16_t v) {
     at[1] = uint8_t(v >> 8);
 }
 
-// The device's buffer is sized in time, so that the music stops soon after the key that
-// ends it at any rate. SDL wants a power of two of frames: the largest that lasts at most
-// 25 ms lasts 12.5 to 25 ms. Sound servers such as PulseAudio take one buffer as the
-// stream's whole latency, and buffers near 10 ms underran on a busy host.
-constexpr uint64_t DEVICE_BUFFER_MAX_MS = 25;
+// The device's buffer is sized in time, the same at every rate, so that the music stops
+// soon after the key that ends it. SDL's PulseAudio backend takes one buffer as the
+// stream's whole latency, and neither corks nor flushes the stream when paused: after the
+// key come the buffer the server holds and the one SDL had rendered, up to two buffers
+// and the sink's share. On a null sink 16 ms kept key to silence within 30 ms at card
+// rates of 4 to 44 kHz; 23 ms took up to 36 ms. The server's work grows as the buffer
+// shrinks (it wakes about four times a buffer), and buffers near 10 ms underran on a busy
+// host.
+constexpr uint64_t DEVICE_BUFFER_MS = 16;
 uint16_t device_buffer_frames(uint32_t rate_hz) {
-    uint32_t frames = 1;
-    while (frames < 0x8000 && uint64_t(frames) * 2 * 1000 <= rate_hz * DEVICE_BUFFER_MAX_MS) frames *= 2;
-    return uint16_t(frames);
+    return uint16_t(std::clamp<uint64_t>(rate_hz * DEVICE_BUFFER_MS / 1000, 1, 0xFFFF));
 }
 
 }  // namespace
@@ -105,9 +107,16 @@ bool Device::open(PcmFormat card, Render render, std::string& error) {
     want.userdata = this;
     // Any rate and channel count will do: the stream converts. The sample format stays
     // one with silence at zero.
-    id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                              SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
-                                  SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    const int changes = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
+                        SDL_AUDIO_ALLOW_SAMPLES_CHANGE;
+    id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, changes);
+    // Drivers that want a power of two of frames round up (PulseAudio's takes any count):
+    // the largest power of two within the time instead.
+    if (id_ != 0 && have.samples > want.samples && want.samples > 1) {
+        SDL_CloseAudioDevice(id_);
+        while (want.samples & (want.samples - 1)) want.samples &= uint16_t(want.samples - 1);
+        id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, changes);
+    }
     if (id_ == 0) {
         error = SDL_GetError();
         close();

@@ -409,10 +409,10 @@ TEST(DeviceFeedClear, TheNextFillStartsWithTheNewSound) {
     for (size_t i = 0; i < device.size(); ++i) ASSERT_FLOAT_EQ(device[i], -0.5f) << i;
 }
 
-// The device's buffer lasts 12.5 to 25 ms at every card rate, so the music stops soon
-// after the key that ends it. SDL's dummy driver gives the buffer asked for, as
-// PulseAudio does.
-TEST(SoundDevice, BufferLastsAtMostTwentyFiveMillisecondsAtEveryRate) {
+// The device's buffer lasts at most 16 ms at every card rate, so the music stops soon
+// after the key that ends it. PulseAudio's driver gives the 16 ms asked for; SDL's dummy
+// driver wants a power of two of frames and gets the largest within the time.
+TEST(SoundDevice, BufferLastsAtMostSixteenMillisecondsAtEveryRate) {
     const char* old = std::getenv("SDL_AUDIODRIVER");
     std::string saved = old ? old : "";
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -425,8 +425,8 @@ TEST(SoundDevice, BufferLastsAtMostTwentyFiveMillisecondsAtEveryRate) {
             << error;
         ASSERT_GT(device.rate_hz(), 0u);
         const double ms = 1000.0 * device.buffer_frames() / device.rate_hz();
-        EXPECT_GE(ms, 12.5);
-        EXPECT_LE(ms, 25.0);
+        EXPECT_GT(ms, 7.9);
+        EXPECT_LE(ms, 16.0);
     }
     if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
     else unsetenv("SDL_AUDIODRIVER");
