@@ -29,7 +29,9 @@
 # first.play         ms from starting `q-vel TUNE.MOD 22000 6 /S100CVM` in a window to its
 #                    first presented frame (the script's first command, "frame FIFO", as
 #                    measure.sh takes it), 20 runs. Goal: at most 100 ms in 20 of 20
-#                    (first.over100: how many were later).
+#                    (first.over100: how many were later). first.stalled: the same with
+#                    the daemon stopped (SIGSTOP) for the program's first 800 ms, as a
+#                    busy server answers late, 5 runs; goal the same.
 #
 # Nothing else should run meanwhile: the figures are whole-process CPU shares. The load
 # average at the start is printed with them (load.start).
@@ -197,6 +199,14 @@ if part first; then
     note first.play "$(cd "$work/prog" && QVEL_SCRIPT="frame $work/frame.fifo; wait 1000; key x" \
       python3 "$bench_dir/first_frame.py" "$work/frame.fifo" ./q-vel TUNE.MOD 22000 6 /S100CVM)" ms
   done
+  # A server that answers late: stopped for the program's first 800 ms.
+  for r in $(seq 5); do
+    kill -STOP "$pulse_pid"
+    (sleep 0.8; kill -CONT "$pulse_pid") &
+    note first.stalled "$(cd "$work/prog" && QVEL_SCRIPT="frame $work/frame.fifo; wait 1500; key x" \
+      python3 "$bench_dir/first_frame.py" "$work/frame.fifo" ./q-vel TUNE.MOD 22000 6 /S100CVM)" ms
+    wait $!
+  done
 fi
 
 median() { tr ' ' '\n' | grep -E '^[0-9.]+$' | sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "miss"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -218,6 +228,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9.]+$/ && b > 0) printf 
   fi
   if part first; then
     echo "first.over100 $(echo "${values[first.play]}" | tr ' ' '\n' | awk '$1 !~ /^[0-9.]+$/ && $1 != "" || $1 > 100' | wc -l) runs"
+    echo "first.stalled.over100 $(echo "${values[first.stalled]}" | tr ' ' '\n' | awk '$1 !~ /^[0-9.]+$/ && $1 != "" || $1 > 100' | wc -l) runs"
   fi
 } | tee ${results:+"$results"}
 if [ -n "$results" ]; then
