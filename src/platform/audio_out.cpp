@@ -257,6 +257,7 @@ void DeviceThread::run() {
     open_ = false;
     lock.unlock();
     device_.close();
+    SDL_TLSCleanup();  // SDL keeps its error text per thread; this thread is not SDL's own
 }
 
 // --- WavWriter ------------------------------------------------------------------------
