@@ -50,7 +50,8 @@ private:
 
 // The host's default sound device, playing the card's output through SDL's audio thread.
 // After pause() and close() return, the thread no longer renders. A paused device plays
-// silence and can stay open between playbacks: closing one takes tens of milliseconds.
+// silence and can stay open between playbacks: closing one takes tens of milliseconds
+// (DeviceThread opens and closes it away from the main thread).
 class Device {
 public:
     Device() = default;
