@@ -12,8 +12,10 @@
 # $QVEL_LATENCY_BEFORE, else d277acb, the tree before the responsiveness changes) and on
 # BUILD, one after the other. The raw results stay in BUILD/bench-results; -b runs the
 # benchmarks and latency.sh alone and keeps the other whole-process results found there.
+# bench/sound_server.sh measures both of those trees on a sound server of its own
+# (sound.before.txt, sound.after.txt).
 # Needs: libbenchmark-dev, perf (linux-perf), xvfb, xdotool, pv, openmpt123, opencubicplayer,
-# tecnoballz-data (the module), gnuplot-nox, python3.
+# tecnoballz-data (the module), gnuplot-nox, python3, pulseaudio, pulseaudio-utils.
 set -euo pipefail
 
 usage() { echo "usage: $0 [-b] [-c BEFORE_COMMIT] [-l LATENCY_BEFORE] [-n RUNS] [-s SECONDS] [BUILD]" >&2; exit 2; }
@@ -102,6 +104,9 @@ cmake --build "$home/build" -j"$(nproc)" >/dev/null
 echo "$latency_before" >"$home/commit"
 "$here/latency.sh" -o "$raw/latency.before.txt" -n 2 -s 6 "$home/build/dist" 10 >/dev/null
 "$here/latency.sh" -o "$raw/latency.after.txt" -n 2 -s 6 "$build/dist" 10 >/dev/null
+# The sound where users listen (a PulseAudio daemon of its own), on the same two trees.
+"$here/sound_server.sh" -o "$raw/sound.before.txt" -n 2 "$home/build/dist" >/dev/null
+"$here/sound_server.sh" -o "$raw/sound.after.txt" -n 2 "$build/dist" >/dev/null
 
 # What the figures were taken on (with -b, the whole-process figures keep their own runs).
 if [ $benchmarks_only = 1 ] && [ -s "$raw/machine.txt" ]; then

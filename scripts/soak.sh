@@ -3,8 +3,11 @@
 #
 #   playback   q-vel built with clang under AddressSanitizer and UndefinedBehaviorSanitizer
 #              plays headless for MINUTES (default 30) with an effect key every 3 s. The
-#              run is unpaced (QVEL_SPEED=max): the clock is real, so the keys and the WAV
-#              it writes follow real time, and the playback loop turns as fast as it can.
+#              run is unpaced (QVEL_SPEED=max) with its sound through SDL's disk driver
+#              (a sound device that takes the sound in real time, into a file): the clock
+#              is real, so the keys and the sound follow real time, and the playback loop
+#              turns as fast as it can. (With a WAV file and a script the clock would be
+#              virtual and the run over in seconds.)
 #              Every minute its resident size is read, and the sanitizer allocator's live
 #              heap through gdb. Fails on a sanitizer report, an exit status other than 0,
 #              a playback that ends early, or growth: the last sample may exceed the one at
@@ -187,7 +190,8 @@ soak_playback() {
   local seconds=$((minutes * 60 + TAIL_SECONDS))
   prepare_folder "$dir" "$seconds" || return
   : >"$dir/samples"
-  (cd "$dir" && exec env QVEL_VIDEO=none QVEL_AUDIO=wav:soak.wav QVEL_SPEED=max QVEL_STATS=1 \
+  (cd "$dir" && exec env QVEL_VIDEO=none QVEL_AUDIO=device SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=soak.raw \
+    QVEL_SPEED=max QVEL_STATS=1 \
     QVEL_SCRIPT=@keys.txt ASAN_OPTIONS=detect_leaks=1:$ASAN_COMMON \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     nice -n 10 ./q-vel SOAK.MOD 22000 6 /S150CVM DEMO.BMP >stdout.txt 2>stderr.txt) &
@@ -235,15 +239,15 @@ soak_playback() {
   else
     echo "  RSS: one sample, no growth to judge"
   fi
-  if [ -s "$dir/soak.wav" ]; then
-    local length level
-    length=$(soxi -D "$dir/soak.wav")
-    level=$(sox "$dir/soak.wav" -n trim -60 stat 2>&1 | awk -F: '/^RMS +amplitude/ { gsub(/ /, "", $2); print $2 }')
+  if [ -s "$dir/soak.raw" ]; then
+    local length level raw=(-t f32 -r 22096 -c 2 "$dir/soak.raw")  # the device's format: the card's rate, float
+    length=$(awk -v b="$(stat -c %s "$dir/soak.raw")" 'BEGIN { printf "%.1f", b / (22096 * 8) }')
+    level=$(sox "${raw[@]}" -n trim -60 stat 2>&1 | awk -F: '/^RMS +amplitude/ { gsub(/ /, "", $2); print $2 }')
     echo "  sound: $length s written, RMS of the last minute ${level:-unknown}"
     awk -v s="$length" -v want="$seconds" 'BEGIN { exit !(s >= want - 2) }' ||
-      { echo "FAIL: the WAV holds $length s, not the $seconds s the playback lasted"; failed=1; }
+      { echo "FAIL: the sound holds $length s, not the $seconds s the playback lasted"; failed=1; }
     awk -v l="${level:-0}" 'BEGIN { exit !(l > 0) }' || { echo "FAIL: the last minute is silent"; failed=1; }
-    [ "$failed" = 1 ] || rm -f "$dir/soak.wav"
+    [ "$failed" = 1 ] || rm -f "$dir/soak.raw"
   else
     echo "FAIL: no sound written"
     failed=1

@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <stdio_ext.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,15 +51,17 @@ void put16(uint8_t* at, uint16_t v) {
     at[1] = uint8_t(v >> 8);
 }
 
-// The device's buffer is sized in time, so that the music stops soon after the key that
-// ends it at any rate. SDL wants a power of two of frames: the largest that lasts at most
-// 25 ms lasts 12.5 to 25 ms. Sound servers such as PulseAudio take one buffer as the
-// stream's whole latency, and buffers near 10 ms underran on a busy host.
-constexpr uint64_t DEVICE_BUFFER_MAX_MS = 25;
+// The device's buffer is sized in time, the same at every rate, so that the music stops
+// soon after the key that ends it. SDL's PulseAudio backend takes one buffer as the
+// stream's whole latency, and neither corks nor flushes the stream when paused: after the
+// key come the buffer the server holds and the one SDL had rendered, up to two buffers
+// and the sink's share. On a null sink 16 ms kept key to silence within 30 ms at card
+// rates of 4 to 44 kHz; 23 ms took up to 36 ms. The server's work grows as the buffer
+// shrinks (it wakes about four times a buffer), and buffers near 10 ms underran on a busy
+// host.
+constexpr uint64_t DEVICE_BUFFER_MS = 16;
 uint16_t device_buffer_frames(uint32_t rate_hz) {
-    uint32_t frames = 1;
-    while (frames < 0x8000 && uint64_t(frames) * 2 * 1000 <= rate_hz * DEVICE_BUFFER_MAX_MS) frames *= 2;
-    return uint16_t(frames);
+    return uint16_t(std::clamp<uint64_t>(rate_hz * DEVICE_BUFFER_MS / 1000, 1, 0xFFFF));
 }
 
 std::atomic<int> volume_percent{VOLUME_MAX};
@@ -142,9 +145,16 @@ bool Device::open(PcmFormat card, Render render, std::string& error) {
     want.userdata = this;
     // Any rate and channel count will do: the stream converts. The sample format stays
     // one with silence at zero.
-    id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                              SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
-                                  SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    const int changes = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
+                        SDL_AUDIO_ALLOW_SAMPLES_CHANGE;
+    id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, changes);
+    // Drivers that want a power of two of frames round up (PulseAudio's takes any count):
+    // the largest power of two within the time instead.
+    if (id_ != 0 && have.samples > want.samples && want.samples > 1) {
+        SDL_CloseAudioDevice(id_);
+        while (want.samples & (want.samples - 1)) want.samples &= uint16_t(want.samples - 1);
+        id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, changes);
+    }
     if (id_ == 0) {
         error = SDL_GetError();
         close();
@@ -230,6 +240,111 @@ bool Device::close_within(SDL_AudioDeviceID id, int wait_ms) {
 
 void SDLCALL Device::callback(void* user, Uint8* out, int bytes) {
     static_cast<Device*>(user)->feed_.fill(out, bytes);
+}
+
+// --- DeviceThread ---------------------------------------------------------------------
+
+void DeviceThread::play(PcmFormat card, Render render) {
+    std::lock_guard lock(mutex_);
+    want_play_ = true;
+    held_ = false;
+    ++play_count_;
+    want_card_ = card;
+    want_render_ = std::move(render);
+    failure_.reset();
+    if (!thread_.joinable()) {
+        quit_ = false;
+        thread_ = std::thread([this] { run(); });
+    }
+    changed_.notify_all();
+}
+
+void DeviceThread::stop() {
+    std::lock_guard lock(mutex_);
+    if (resumed_) device_.pause();
+    resumed_ = false;
+    if (want_play_) idle_since_ = std::chrono::steady_clock::now();
+    want_play_ = false;
+    changed_.notify_all();
+}
+
+void DeviceThread::hold(bool held) {
+    std::lock_guard lock(mutex_);
+    held_ = held;
+    if (resumed_) device_.hold(held);
+}
+
+void DeviceThread::close() {
+    {
+        std::lock_guard lock(mutex_);
+        if (resumed_) device_.pause();
+        resumed_ = want_play_ = false;
+        quit_ = true;
+        changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(mutex_);
+    quit_ = false;
+    failure_.reset();
+}
+
+std::optional<std::string> DeviceThread::take_failure() {
+    std::lock_guard lock(mutex_);
+    std::optional<std::string> failure = std::move(failure_);
+    failure_.reset();
+    return failure;
+}
+
+bool DeviceThread::is_open() {
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
+// The device is opened and closed here without the lock, so that play and stop never
+// wait for the sound server; it is resumed and paused only under the lock, so that stop
+// knows whether it renders.
+void DeviceThread::run() {
+    pthread_setname_np(pthread_self(), "qvel-sound");
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+        if (want_play_ && open_ && device_.card() == want_card_) {
+            if (!resumed_) {
+                device_.resume();
+                if (held_) device_.hold(true);
+            }
+            resumed_ = true;
+            changed_.wait(lock);
+        } else if (want_play_) {
+            const uint64_t count = play_count_;
+            const PcmFormat card = want_card_;
+            Render render = want_render_;
+            open_ = false;
+            lock.unlock();
+            device_.close();  // another card format
+            std::string error;
+            const bool opened = device_.open(card, std::move(render), error);
+            lock.lock();
+            open_ = opened;
+            // A failure is this playback's only while no other has begun meanwhile.
+            if (!opened && count == play_count_) {
+                failure_ = error;
+                want_play_ = false;
+            }
+        } else if (open_ && std::chrono::steady_clock::now() >= idle_since_ + idle_close_) {
+            open_ = false;
+            lock.unlock();
+            device_.close();
+            lock.lock();
+        } else if (open_) {
+            changed_.wait_until(lock, idle_since_ + idle_close_);
+        } else {
+            changed_.wait(lock);
+        }
+    }
+    open_ = false;
+    lock.unlock();
+    device_.close();
+    SDL_TLSCleanup();  // SDL keeps its error text per thread; this thread is not SDL's own
 }
 
 // --- WavWriter ------------------------------------------------------------------------

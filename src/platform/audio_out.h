@@ -4,11 +4,16 @@
 #pragma once
 #include <SDL.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace audio_out {
@@ -56,7 +61,8 @@ private:
 
 // The host's default sound device, playing the card's output through SDL's audio thread.
 // After pause() and close() return, the thread no longer renders. A paused device plays
-// silence and can stay open between playbacks: closing one takes tens of milliseconds.
+// silence and can stay open between playbacks: closing one takes tens of milliseconds
+// (DeviceThread opens and closes it away from the main thread).
 class Device {
 public:
     Device() = default;
@@ -94,6 +100,53 @@ private:
     uint32_t rate_hz_ = 0;
     PcmFormat card_;
     DeviceFeed feed_;
+};
+
+// The sound device as the engine uses it: opened, resumed and closed on a thread of its
+// own, so that neither a playback's first picture nor the return to the browser waits for
+// the sound server (opening and closing a stream with PulseAudio can take from a
+// millisecond to seconds). A device left paused keeps the server's stream running on
+// silence (SDL does not cork it), so it is closed once nothing has played for
+// `idle_close`; a playback within that time finds it open.
+class DeviceThread {
+public:
+    explicit DeviceThread(std::chrono::milliseconds idle_close) : idle_close_(idle_close) {}
+    ~DeviceThread() { close(); }
+    DeviceThread(const DeviceThread&) = delete;
+    DeviceThread& operator=(const DeviceThread&) = delete;
+
+    // The device plays `card` through `render` as soon as it is open: at once when it is
+    // open for that card, after the opening otherwise. A failed opening is kept for
+    // take_failure; the device then stays closed until the next play.
+    void play(PcmFormat card, Render render);
+    // Once this returns, `render` is not called again until the next play.
+    void stop();
+    // The machine stands still (Pause): a playing device plays silence until it goes on.
+    void hold(bool held);
+    // The device closed and the thread ended, waiting for both.
+    void close();
+    // The reason the last opening failed, once.
+    std::optional<std::string> take_failure();
+    bool is_open();  // open, playing or paused (not while it is being opened)
+
+private:
+    void run();
+
+    const std::chrono::milliseconds idle_close_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+    Device device_;            // opened and closed only by the thread
+    bool open_ = false;        // device_ is open (set by the thread)
+    bool resumed_ = false;     // device_ renders; paused under mutex_
+    bool want_play_ = false;
+    bool held_ = false;        // the machine stands still; a device opened meanwhile waits
+    bool quit_ = false;
+    uint64_t play_count_ = 0;  // a play while an opening goes on is another playback
+    PcmFormat want_card_;
+    Render want_render_;
+    std::chrono::steady_clock::time_point idle_since_;
+    std::optional<std::string> failure_;
 };
 
 // One WAV file per run: PCM, 8-bit unsigned, in the format of the run's first playback;

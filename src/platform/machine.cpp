@@ -21,9 +21,9 @@
 // sound device plays silence, until the key that ends the hold. The window keeps its
 // picture (shown again when uncovered); the input script's time runs on meanwhile.
 //
-// Headless runs with a script use a virtual clock: each refresh moves it by one period,
-// delays and waits by their length, so a run takes as long as its work and the sound it
-// writes is exactly the time that passed. Once the script is over the clock becomes real,
+// Headless runs with a script use a virtual clock, paced or not: each refresh moves it by
+// one period, delays and waits by their length, so a run takes as long as its work and
+// the sound it writes is exactly the time that passed. Once the script is over the clock becomes real,
 // so a program left waiting for input that never comes does not spin.
 #include "platform/machine.h"
 
@@ -294,7 +294,7 @@ void reset_machine() {
 // while a headless script runs.
 void start_clock() {
     clk().virtual_clock = the_settings.video == VideoOut::none && the_settings.audio != AudioOut::device &&
-                    the_settings.paced && !script::finished(0);
+                    !script::finished(0);
 }
 
 }  // namespace pc

@@ -97,7 +97,7 @@ void request_end();
 // Waits delay_ms of machine time, presenting the frames that fall due meanwhile.
 void delay(unsigned delay_ms);
 // Chooses the clock once the settings and the script are in place: virtual while a
-// headless, paced run has a script to carry out.
+// headless run (paced or not) has a script to carry out.
 void start_clock();
 // A DOS line left open on standard output (no line end yet) is ended before a line of
 // the host's on standard error when both go to one terminal or file (from then on), and

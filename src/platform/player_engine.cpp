@@ -18,9 +18,12 @@
 // scale, so a full-scale sample at volume 64 reads about 47, one at volume 32 reads 32.
 //
 // Outputs (pc::settings().audio):
-//   device  SDL's audio thread renders; opened at the first start, paused at stop and kept
-//           open, silent, until the end of the run or a start of another card format
-//           (closing takes tens of milliseconds, which the return to the browser waited for)
+//   device  SDL's audio thread renders; the device is opened on a thread of its own at a
+//           start (audio_out::DeviceThread), so the playback's first picture does not wait
+//           for the sound server, and the music begins once the stream runs; paused at
+//           stop, and closed on that thread after DEVICE_IDLE_CLOSE_MS without a playback
+//           (or at a start of another card format, or at the end of the run): a paused
+//           device keeps the server's stream running on silence
 //   none    the main thread renders as machine time passes (a time listener), so that the
 //           levels move; the sound goes nowhere
 //   wav     as none, and the sound is appended to the run's WAV file
@@ -36,6 +39,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +66,9 @@ namespace player_engine {
 namespace {
 
 constexpr int LEVELS_PER_SECOND = 100;            // a piece of output between level updates
+// A playback chosen soon after the last one finds the device open; opening one anew takes
+// a few milliseconds with a sound server, on the device's own thread.
+constexpr int DEVICE_IDLE_CLOSE_MS = 1000;
 constexpr double FILTER_CUTOFF_HZ = 3200.0;
 constexpr double MASTER_STEP_DB = 4.0;
 constexpr int MASTER_NORMAL_STEP = 4;
@@ -383,7 +390,7 @@ struct Engine {
 
     std::string file;   // the module's host path, for the title and the messages
 
-    audio_out::Device device;
+    audio_out::DeviceThread device{std::chrono::milliseconds(DEVICE_IDLE_CLOSE_MS)};
     audio_out::WavWriter wav;
     bool writing_wav = false;
 
@@ -426,6 +433,19 @@ void advance_to(uint64_t now_us) {
     }
 }
 
+// A device that could not be opened: the playback goes on as with QVEL_AUDIO=none from now.
+void check_device() {
+    Engine& e = engine();
+    if (!e.playing || e.output != Output::device) return;
+    std::optional<std::string> failure = e.device.take_failure();
+    if (!failure) return;
+    report("no sound device could be opened (" + *failure + "); playing silently (QVEL_AUDIO=none)");
+    e.device_failed = true;
+    e.output = Output::push;
+    e.start_us = pc::now_us();
+    e.frames_done = 0;
+}
+
 // The song's end, on the main thread: a key the playback does not act on ends it, as a
 // user would press one. Again only once the last one was read.
 void press_at_song_end() {
@@ -449,6 +469,7 @@ void add_hooks() {
     Engine& e = engine();
     if (!e.listener_added) {
         pc::add_time_listener([](uint64_t now_us) {
+            check_device();
             advance_to(now_us);
             press_at_song_end();
             if (engine().playing) now_playing::played(engine().replay.position_ms());
@@ -472,18 +493,8 @@ void open_output() {
     e.output = Output::push;
     e.writing_wav = false;
     if (settings.audio == pc::AudioOut::device && !e.device_failed) {
-        if (e.device.is_open() && e.device.card() == pcm) {
-            e.output = Output::device;
-            return;
-        }
-        std::string error;
-        if (e.device.open(pcm, [](std::span<uint8_t> out) { engine().replay.render(out, engine().params); },
-                          error)) {
-            e.output = Output::device;
-            return;
-        }
-        report("no sound device could be opened (" + error + "); playing silently (QVEL_AUDIO=none)");
-        e.device_failed = true;
+        e.output = Output::device;  // opened, or resumed, once the playback has begun
+        return;
     }
     if (settings.audio == pc::AudioOut::wav && !e.wav_failed) {
         std::string error;
@@ -669,7 +680,9 @@ uint16_t start(uint16_t* params) {
     e.replay.take_song_end();   // an end before this start is not this playback's
     e.playing = true;
     now_playing::started(e.file, e.replay.title(), e.replay.channels(), format->rate_hz, e.replay.length_ms());
-    if (e.output == Output::device) e.device.resume();
+    if (e.output == Output::device)
+        e.device.play({format->rate_hz, format->channels},
+                      [](std::span<uint8_t> out) { engine().replay.render(out, engine().params); });
     return OK;
 }
 
@@ -680,7 +693,7 @@ uint16_t stop() {
         advance_to(pc::now_us());
         if (e.writing_wav) e.wav.end();
     } else if (e.output == Output::device) {
-        e.device.pause();
+        e.device.stop();
     }
     e.playing = false;
     clear_levels(e.params);
@@ -688,8 +701,8 @@ uint16_t stop() {
     return OK;
 }
 
-// The device stays open, paused: the audio thread no longer renders, so nothing reads
-// the parameter block.
+// The device is paused (and closes when idle): the audio thread no longer renders, so
+// nothing reads the parameter block.
 uint16_t shutdown() {
     Engine& e = engine();
     stop();

@@ -55,7 +55,9 @@ windows=$(xdotool search --onlyvisible --pid "$prog" 2>/dev/null | tr '\n' ' ') 
 [ "$windows" = "$first " ] || problem "during the second file the windows are '$windows', not the first one $first"
 grab_says graphics || problem "the second file showed no graphics"
 ended_within 15000 "two files in turn"
-[ "$ended_after_ms" -ge 2000 ] || problem "the two files ended $ended_after_ms ms after the first showed"
+# The second file (2.88 s) still plays 2.5 s after the first (1.92 s) showed; alone, the
+# first would have ended the run by then.
+[ "$ended_after_ms" -ge 1000 ] || problem "the two files ended $ended_after_ms ms after the 2.5 s wait, before the second could play"
 grep -q "notes.txt: not a module that can be played" "$aux/err.txt" || problem "notes.txt was not named: $(cat "$aux/err.txt")"
 case_done
 finish

@@ -149,8 +149,11 @@ TEST_F(Clock, PauseStopsTheClockUntilTheNextKeyWhichItSwallows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         pc::reset_machine();
-        pc::settings().paced = c.virtual_clock;   // unpaced, the clock is real
+        // With the sound device as the output the clock is real (no device is opened here).
+        const pc::AudioOut audio = pc::settings().audio;
+        if (!c.virtual_clock) pc::settings().audio = pc::AudioOut::device;
         load(c.script);
+        pc::settings().audio = audio;
         ASSERT_EQ(pc::virtual_time(), c.virtual_clock);
         auto from = std::chrono::steady_clock::now();
         while (!con_kbhit()) ASSERT_LT(pc::now_us(), 1000000u);

@@ -484,10 +484,10 @@ TEST(SoundDevice, AHeldDeviceRendersNothingUntilItGoesOn) {
     else unsetenv("SDL_AUDIODRIVER");
 }
 
-// The device's buffer lasts 12.5 to 25 ms at every card rate, so the music stops soon
-// after the key that ends it. SDL's dummy driver gives the buffer asked for, as
-// PulseAudio does.
-TEST(SoundDevice, BufferLastsAtMostTwentyFiveMillisecondsAtEveryRate) {
+// The device's buffer lasts at most 16 ms at every card rate, so the music stops soon
+// after the key that ends it. PulseAudio's driver gives the 16 ms asked for; SDL's dummy
+// driver wants a power of two of frames and gets the largest within the time.
+TEST(SoundDevice, BufferLastsAtMostSixteenMillisecondsAtEveryRate) {
     const char* old = std::getenv("SDL_AUDIODRIVER");
     std::string saved = old ? old : "";
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -500,8 +500,8 @@ TEST(SoundDevice, BufferLastsAtMostTwentyFiveMillisecondsAtEveryRate) {
             << error;
         ASSERT_GT(device.rate_hz(), 0u);
         const double ms = 1000.0 * device.buffer_frames() / device.rate_hz();
-        EXPECT_GE(ms, 12.5);
-        EXPECT_LE(ms, 25.0);
+        EXPECT_GT(ms, 7.9);
+        EXPECT_LE(ms, 16.0);
     }
     if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
     else unsetenv("SDL_AUDIODRIVER");
@@ -699,6 +699,13 @@ TEST_F(EngineTest, NoDeviceMeansSilentPlaybackThatStillMoves) {
     pc::settings().audio = pc::AudioOut::device;
     testing::internal::CaptureStderr();
     ASSERT_EQ(begin(mod_fixture::staggered_square(), 3), OK);
+    // The device is opened on a thread of its own: its failure is said, and the playback
+    // goes on without it, as time goes on after it.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (params[hc::PARAM_CHANNEL_LEVEL_1] == 0 && std::chrono::steady_clock::now() < give_up) {
+        pc::delay(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     std::string said = testing::internal::GetCapturedStderr();
     if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
     else unsetenv("SDL_AUDIODRIVER");
@@ -728,10 +735,11 @@ TEST_F(EngineTest, ASoundDeviceRendersOnItsOwnThreadUntilShutdown) {
     for (uint16_t w : params) EXPECT_EQ(w, 0xBEEF);
 }
 
-// The device opened by the first playback stays open, paused, for the next ones of the
-// same card format: the return to the browser does not wait for it to close. Another
-// format opens another; the end of the run closes it.
-TEST_F(EngineTest, TheSoundDeviceStaysOpenBetweenPlaybacksUntilTheEndOfTheRun) {
+// The device opened by a playback stays open, paused, for a playback of the same card
+// format soon after: the return to the browser does not wait for it to close. Another
+// format opens another; the end of the run closes it, and so does a second without a
+// playback (a paused device keeps the sound server's stream running).
+TEST_F(EngineTest, TheSoundDeviceStaysOpenBetweenPlaybacksUntilIdleOrTheEndOfTheRun) {
     const char* old = std::getenv("SDL_AUDIODRIVER");
     std::string saved = old ? old : "";
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -756,6 +764,17 @@ TEST_F(EngineTest, TheSoundDeviceStaysOpenBetweenPlaybacksUntilTheEndOfTheRun) {
     pc::run_shutdown_hooks();
     EXPECT_TRUE(audio_threads().empty());
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+
+    // Left idle, the device closes by itself, in real time.
+    ASSERT_EQ(begin(mod_fixture::staggered_square(), 6), OK);
+    wait_for_levels();
+    EXPECT_EQ(audio_threads().size(), 1u);
+    shutdown();
+    EXPECT_EQ(audio_threads().size(), 1u) << "open just after the playback";
+    for (int i = 0; i < 1000 && !audio_threads().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(audio_threads().empty()) << "closed after a time without a playback";
+    pc::run_shutdown_hooks();
     if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
     else unsetenv("SDL_AUDIODRIVER");
 }
