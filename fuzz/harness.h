@@ -16,9 +16,9 @@
 #include <string_view>
 
 #include "support/host_folder.h"
-#include "platform/dos.h"
-#include "platform/dos_fs.h"
-#include "platform/machine.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_fs.h"
+#include "platform/machine/machine.h"
 
 namespace fuzz_harness {
 

@@ -13,7 +13,7 @@
 #include "gfx/module_info.h"
 #include "gfx/video.h"
 #include "harness.h"
-#include "platform/conio.h"
+#include "platform/bios/conio.h"
 
 namespace {
 

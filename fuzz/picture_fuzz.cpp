@@ -10,7 +10,7 @@
 #include "gfx/picture.h"
 #include "gfx/video.h"
 #include "harness.h"
-#include "platform/vga.h"
+#include "platform/hardware/vga.h"
 
 namespace {
 

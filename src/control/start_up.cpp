@@ -11,9 +11,9 @@
 #include "gfx/font8x8.h"
 #include "gfx/video.h"
 #include "mouse/mouse.h"
-#include "platform/clock.h"
-#include "platform/conio.h"
-#include "platform/dos.h"
+#include "platform/machine/clock.h"
+#include "platform/bios/conio.h"
+#include "platform/dos/dos.h"
 #include "playback/overlay.h"
 
 int16_t start_drive = 0;

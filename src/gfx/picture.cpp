@@ -21,7 +21,7 @@
 #include "control/play_settings.h"
 #include "gfx/picture_internal.h"
 #include "gfx/video.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 uint16_t picture_divisor = 8;
 int16_t picture_x0 = 0;

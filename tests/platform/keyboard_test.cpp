@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "platform/audio_out.h"
-#include "platform/conio.h"
-#include "platform/host_keys.h"
-#include "platform/kbc.h"
-#include "platform/machine.h"
-#include "platform/ports.h"
+#include "platform/host/audio_out.h"
+#include "platform/bios/conio.h"
+#include "platform/host/host_keys.h"
+#include "platform/hardware/kbc.h"
+#include "platform/machine/machine.h"
+#include "platform/hardware/ports.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "platform/audio_out.h"
-#include "platform/conio.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "platform/now_playing.h"
+#include "platform/host/audio_out.h"
+#include "platform/bios/conio.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/machine.h"
+#include "platform/host/now_playing.h"
 #include "support/machine_fixture.h"
 
 namespace {

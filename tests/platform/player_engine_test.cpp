@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio_out.h"
-#include "platform/host_call.h"
-#include "platform/machine.h"
+#include "platform/host/audio_out.h"
+#include "platform/player/host_call.h"
+#include "platform/machine/machine.h"
 #include "support/mod_fixture.h"
-#include "platform/player_engine.h"
-#include "platform/sbpro_mixer.h"
+#include "platform/player/player_engine.h"
+#include "platform/hardware/sbpro_mixer.h"
 #include "support/machine_fixture.h"
 
 namespace {
