@@ -1,6 +1,7 @@
 // The player engine: how each card sounds, the levels, the volume divisor, the Sound
 // Blaster Pro mixer, load errors, and the push outputs driven by machine time.
 #include <gtest/gtest.h>
+#include <SDL.h>
 
 #include <algorithm>
 #include <array>

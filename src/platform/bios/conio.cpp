@@ -1,14 +1,14 @@
 // The console library, on the emulated VGA's text screen and the BIOS keyboard buffer.
 // Text goes to the character cells as the BIOS write-character service would put it;
 // cputs moves down on "\n" without returning to column 1, as the library did.
-// What cputs writes is also told to now_playing.h: the browser writes its entries' names
+// What cputs writes is also announced to the host (machine/events.h): the browser writes its entries' names
 // so, and the window's title names the host file of the one under the cursor.
 #include "platform/bios/conio.h"
 
 #include "platform/bios/bios.h"
 #include "platform/hardware/kbc.h"
 #include "platform/machine/machine_state.h"
-#include "platform/host/now_playing.h"
+#include "platform/machine/events.h"
 #include "platform/hardware/vga.h"
 
 namespace {
@@ -79,7 +79,7 @@ void con_putch(int c) {
 }
 
 void con_cputs(const char* text) {
-    now_playing::written(text);
+    pc::events::text_written(text);
     for (; *text; ++text) con_putch(uint8_t(*text));
 }
 

@@ -7,6 +7,17 @@
 // Any other function changes nothing.
 #include "platform/bios/bios.h"
 #include "platform/bios/int10.h"
+#include "platform/hardware/vga.h"
+
+namespace {
+uint8_t open_bus = 0xFF;
+}  // namespace
+
+uint8_t& FarPtr::operator[](uint32_t index) const {
+    if (segment == 0xA000) return vga::window_byte(uint16_t(offset + index));
+    open_bus = 0xFF;  // no memory there: reads see the open bus, writes vanish
+    return open_bus;
+}
 
 void bios_int10(Regs& r) {
     (void)(int10::modes_cursor_teletype(r) || int10::pixels(r) || int10::dac(r) || int10::fonts(r) ||

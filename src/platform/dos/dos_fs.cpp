@@ -22,7 +22,7 @@
 // attributes are looked at on the host: in a folder of 4,096 entries or more by several
 // threads, while the folder is read for the listings of the next 200 ms, ahead of find
 // next after that.
-// The folder a find first opens is the one the window's title names (now_playing.h).
+// The folder a find first opens is the one the window's title names (machine/events.h).
 //
 // Names through DOS eyes (dos_names.cpp): valid 8.3 names upper-cased, others as aliases
 // NAME~1.EXT given out in the host's byte order, so the same folder always shows the same
@@ -83,7 +83,8 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_names.h"
 #include "platform/machine/machine_state.h"
-#include "platform/host/now_playing.h"
+#include "platform/machine/events.h"
+#include "platform/machine/host_text.h"
 
 namespace {
 
@@ -1465,7 +1466,7 @@ std::string why_not_entered(std::string_view path) {
     }
     std::string why = climbs ? "it climbs above " + root : "there is no such folder";
     return "cannot enter this folder (" + why + "); staying in " + root + join_dos(drive.cwd_dos) + " (" +
-           now_playing::printable(join_host(drive.root, drive.cwd_host)) + ")";
+           pc::printable(join_host(drive.root, drive.cwd_host)) + ")";
 }
 
 }  // namespace
@@ -1478,7 +1479,7 @@ int dos_chdir(const char* path) {
     const std::string said_before = state().last_refusal;
     int result = dosfs::change_dir(path);
     if (result != 0 && state().last_refusal == said_before)
-        std::fprintf(stderr, "%s: %s: %s\n", pc::settings().program.c_str(), now_playing::printable(path).c_str(),
+        std::fprintf(stderr, "%s: %s: %s\n", pc::settings().program.c_str(), pc::printable(path).c_str(),
                      why_not_entered(path).c_str());
     return result;
 }
@@ -1569,7 +1570,7 @@ int find_first(const char* pattern, DosFindData* found, int attrib) {
     search.asker = asker_for(search.folder.get());
     search.dots = !dir->host.empty();
     std::string dos_dir = std::string(1, char('A' + dir->drive)) + ":\\" + join_dos(dir->dos);
-    now_playing::listed(dir->dos.empty() ? dos_dir : dos_dir + "\\", host_dir);
+    pc::events::folder_listed(dir->dos.empty() ? dos_dir : dos_dir + "\\", host_dir);
     search.pattern = wanted;
     search.mask = uint8_t(attrib);
     int result = search_next(search, found);

@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/host/key_table.h"
+#include "platform/hardware/pc_keys.h"
 #include "platform/machine/machine_state.h"
 
 namespace kbc {
@@ -27,7 +27,7 @@ struct KeyChars {
 };
 constexpr auto make_chars() {
     std::array<KeyChars, 0x60> t{};
-    for (const auto& key : key_table::KEYS) t[key.scan] = {key.plain, key.shifted};
+    for (const auto& key : pc_keys::KEYS) t[key.scan] = {key.plain, key.shifted};
     return t;
 }
 constexpr auto CHARS = make_chars();
@@ -147,7 +147,7 @@ std::optional<uint8_t> scan_of_name(std::string_view name) {
             if (CHARS[s].plain == n[0] && n[0] != 0) return s;
         return std::nullopt;
     }
-    for (const auto& key : key_table::KEYS)
+    for (const auto& key : pc_keys::KEYS)
         if (key.name && n == key.name) return key.scan;
     return std::nullopt;
 }
@@ -155,7 +155,7 @@ std::optional<uint8_t> scan_of_name(std::string_view name) {
 std::optional<std::pair<uint8_t, bool>> keys_for_char(char c) {
     if (c == '\n') return std::pair<uint8_t, bool>{0x1C, false};
     for (uint8_t s = 0; s < CHARS.size(); ++s) {
-        if (key_table::keypad_only(s)) continue;
+        if (pc_keys::keypad_only(s)) continue;
         if (CHARS[s].plain == c) return std::pair<uint8_t, bool>{s, false};
         if (CHARS[s].shifted == c && c != 0) return std::pair<uint8_t, bool>{s, true};
     }

@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/bios/bios.h"
-#include "platform/bios/int10.h"
 #include "platform/machine/machine_state.h"
 #include "platform/hardware/rom_font.h"
 
@@ -20,8 +18,6 @@ namespace {
 
 State& state() { return pc::machine().vga; }
 Shown& shown() { return pc::machine().shown; }
-
-uint8_t dead_byte = 0xFF;
 
 constexpr uint8_t EGA_COLOURS[16][3] = {
     {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
@@ -316,8 +312,3 @@ uint64_t text_version() { return shown().text_version; }
 
 }  // namespace vga
 
-uint8_t& FarPtr::operator[](uint32_t index) const {
-    if (segment == 0xA000) return vga::window_byte(uint16_t(offset + index));
-    vga::dead_byte = 0xFF;  // no memory there: reads see the open bus, writes vanish
-    return vga::dead_byte;
-}

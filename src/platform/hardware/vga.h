@@ -75,4 +75,13 @@ void render_indices(std::vector<uint8_t>& pixels, int& width, int& height, bool 
 // (cells, font, cursor, blink, mode): a rendering of the cells is good until then.
 uint64_t text_version();
 
+// What the video BIOS does to the card beyond the registers above.
+// The ROM's 8x8 glyphs drawn at `height` lines (8 or 16): the font every mode set loads.
+void load_rom_font(int height);
+int rows_for_font();   // text rows the loaded font gives on 400 lines, at most 50
+// A pixel of the graphics frame; outside the picture or in text modes nothing happens.
+// In the banked modes the write selects the pixel's bank, as the BIOS did.
+void write_pixel(int x, int y, uint8_t colour);
+uint8_t read_pixel(int x, int y);
+
 }  // namespace vga

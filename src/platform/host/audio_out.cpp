@@ -14,6 +14,7 @@
 // recording, the sizes then counting what reached the file; at the format's limit the
 // data ends on a whole frame, with a line saying so.
 #include "platform/host/audio_out.h"
+#include <SDL.h>
 
 #include <fcntl.h>
 #include <stdio_ext.h>

@@ -2,14 +2,20 @@
 // The card's output is unsigned 8-bit PCM at the card's own rate, mono or interleaved
 // stereo, as the DOS card played it.
 #pragma once
-#include <SDL.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
 #include <vector>
+
+// SDL's handles by their own names (the same types SDL gives them), so that the player
+// engine, which holds a device, never compiles against SDL.
+struct _SDL_AudioStream;
+typedef struct _SDL_AudioStream SDL_AudioStream;
+typedef uint8_t Uint8;
+typedef uint16_t SDL_AudioFormat;
+typedef uint32_t SDL_AudioDeviceID;
 
 namespace audio_out {
 
@@ -49,7 +55,7 @@ public:
 
 private:
     SDL_AudioStream* stream_ = nullptr;
-    SDL_AudioFormat device_format_ = AUDIO_F32SYS;
+    SDL_AudioFormat device_format_ = 0;   // set by init
     Render render_;
     std::vector<uint8_t> block_;
 };
@@ -84,7 +90,7 @@ public:
     static constexpr int CLOSE_WAIT_MS = 1000;
 
 private:
-    static void SDLCALL callback(void* user, Uint8* out, int bytes);
+    static void callback(void* user, Uint8* out, int bytes);
     static bool close_within(SDL_AudioDeviceID id, int wait_ms);
 
     SDL_AudioDeviceID id_ = 0;

@@ -16,7 +16,7 @@
 #include "platform/dos/dos_fs.h"
 #include "platform/hardware/kbc.h"
 #include "platform/machine/machine_state.h"
-#include "platform/host/now_playing.h"
+#include "platform/machine/host_text.h"
 #include "platform/player/player_engine.h"
 
 namespace host_files {
@@ -28,7 +28,7 @@ size_t name_field = 60;
 State& state() { return pc::machine().host_files; }
 
 void say(const std::string& path, const char* why) {
-    std::fprintf(stderr, "%s: %s: %s\n", pc::settings().program.c_str(), now_playing::printable(path).c_str(), why);
+    std::fprintf(stderr, "%s: %s: %s\n", pc::settings().program.c_str(), pc::printable(path).c_str(), why);
 }
 
 // The DOS path of a module file, or nothing (and its line) when it will not do.

@@ -17,7 +17,7 @@
 #include "platform/dos/dos_fs.h"
 #include "platform/dos/dos_names.h"
 #include "platform/machine/machine.h"
-#include "platform/host/now_playing.h"
+#include "platform/machine/host_text.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ std::string program() {
 // The host path a DOS path stands for; the DOS path itself when it names nothing.
 std::string host_path(const std::string& dos_path) {
     std::optional<std::string> host = dosfs::to_host(dos_path);
-    return now_playing::printable(host ? *host : dos_path);
+    return pc::printable(host ? *host : dos_path);
 }
 
 void say(const std::string& what, const std::string& why) {
@@ -52,7 +52,7 @@ void host_note_list_full(const char* dos_folder, const char* const* patterns, in
     if (dos_folder[0] && dos_folder[1] == ':' && dos_folder[2] == '\\' && dos_folder[3] != 0) ++all;   // ".."
 
     if (all <= size_t(listed)) return;
-    say(now_playing::printable(*folder) + " (" + now_playing::printable(dosnames::upper(dos_folder)) + ")",
+    say(pc::printable(*folder) + " (" + pc::printable(dosnames::upper(dos_folder)) + ")",
         std::to_string(all - size_t(listed)) + " of " + std::to_string(all) +
             " entries left out of the list (it holds " + std::to_string(slots) + ", " +
             std::to_string(folder_slots) + " of them folders at most)");
@@ -61,7 +61,7 @@ void host_note_list_full(const char* dos_folder, const char* const* patterns, in
 void host_note_path_too_long(const char* dos_folder, const char* name, size_t limit) {
     if (!dos_folder || !name) return;
     std::string dos_path = dosnames::upper(std::string(dos_folder) + name);
-    say(host_path(dos_path), "DOS path too long to play (" + now_playing::printable(dos_path) + ": " +
+    say(host_path(dos_path), "DOS path too long to play (" + pc::printable(dos_path) + ": " +
                                  std::to_string(dos_path.size()) + " characters, " + std::to_string(limit) +
                                  " at most)");
 }

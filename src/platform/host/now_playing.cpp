@@ -10,6 +10,7 @@
 // The terminal line is written once and never rewritten: other lines (a screenshot's, the
 // program's own output) must not run into it.
 #include "platform/host/now_playing.h"
+#include "platform/machine/host_text.h"
 
 #include <errno.h>  // program_invocation_short_name
 #include <unistd.h>
@@ -82,40 +83,8 @@ std::string pointed_entry(const Shown& s) {
     return entry->is_dir ? entry->host_name + "/" : entry->host_name;
 }
 
-// The length of the UTF-8 sequence at `at`, or 0 when it is none (or an overlong form).
-size_t utf8_length(std::string_view text, size_t at) {
-    auto byte = [&](size_t i) { return uint8_t(text[i]); };
-    uint8_t lead = byte(at);
-    size_t n = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
-    if (n == 0 || at + n > text.size()) return 0;
-    for (size_t i = 1; i < n; ++i)
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    if (n == 3 && lead == 0xE0 && byte(at + 1) < 0xA0) return 0;
-    if (n == 3 && lead == 0xED && byte(at + 1) >= 0xA0) return 0;   // surrogates
-    if (n == 4 && lead == 0xF0 && byte(at + 1) < 0x90) return 0;
-    if (n == 4 && lead == 0xF4 && byte(at + 1) >= 0x90) return 0;
-    return n;
-}
 
 }  // namespace
-
-std::string printable(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        uint8_t c = uint8_t(text[i]);
-        if (c >= 0x20 && c < 0x7F) {
-            out += char(c);
-            ++i;
-        } else if (size_t n = c >= 0x80 ? utf8_length(text, i) : 0; n > 0) {
-            out.append(text.substr(i, n));
-            i += n;
-        } else {
-            out += '?';
-            ++i;
-        }
-    }
-    return out;
-}
 
 std::string clock_text(uint32_t ms) {
     uint32_t seconds = ms / 1000, minutes = seconds / 60, hours = minutes / 60;
@@ -138,7 +107,7 @@ std::string title() {
         what = s.dos_dir + " (" + s.host_dir + ")";
         if (std::string entry = pointed_entry(s); !entry.empty()) what = entry + " - " + what;
     }
-    std::string text = what.empty() ? name : printable(what) + " - " + name;
+    std::string text = what.empty() ? name : pc::printable(what) + " - " + name;
     if (s.playing) text = clock_text(s.played_s * 1000) + " / " + clock_text(s.length_ms) + " - " + text;
     return s.paused ? "[paused] " + text : text;
 }
@@ -173,7 +142,7 @@ void started(const std::string& file, const std::string& title, int channels, ui
     update_window();
     if (isatty(STDERR_FILENO))
         std::fprintf(stderr, "%s: playing %s: \"%s\", %d channels, %u Hz, %s\n", program().c_str(),
-                     printable(file).c_str(), printable(title).c_str(), channels, unsigned(rate_hz),
+                     pc::printable(file).c_str(), pc::printable(title).c_str(), channels, unsigned(rate_hz),
                      clock_text(length_ms).c_str());
 }
 

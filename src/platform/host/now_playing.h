@@ -38,9 +38,6 @@ std::string title();
 // Nothing listed or played; part of pc::reset_machine.
 void reset();
 
-// Text for a title bar or a terminal: control characters (a file name or a module title
-// could carry escape sequences) and bytes that are no UTF-8 become '?'.
-std::string printable(std::string_view text);
 // A time as a player shows it: "3:45", "0:07", "1:02:03".
 std::string clock_text(uint32_t ms);
 

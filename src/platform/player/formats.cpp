@@ -15,7 +15,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_fs.h"
 #include "platform/machine/machine.h"
-#include "platform/host/now_playing.h"
+#include "platform/machine/host_text.h"
 #include "platform/player/player_engine.h"
 
 namespace {
@@ -168,5 +168,5 @@ void host_name_not_played(const char* name) {
     const char* why = other_format && pc::settings().formats == pc::Formats::dos
                           ? "not played with QVEL_FORMATS=dos (the DOS program played only MOD and NST names, in capitals or in small letters)"
                           : "not a module or picture that can be played";
-    std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), now_playing::printable(host_path_of(name)).c_str(), why);
+    std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), pc::printable(host_path_of(name)).c_str(), why);
 }

@@ -50,12 +50,11 @@
 #include "platform/host/audio_out.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_fs.h"
+#include "platform/machine/events.h"
+#include "platform/machine/host_text.h"
 #include "platform/player/host_call.h"
-#include "platform/host/host_files.h"
-#include "platform/hardware/kbc.h"
 #include "platform/machine/machine.h"
 #include "platform/player/module_layouts.h"
-#include "platform/host/now_playing.h"
 #include "platform/hardware/sbpro_mixer.h"
 
 namespace player_engine {
@@ -426,13 +425,10 @@ void advance_to(uint64_t now_us) {
     }
 }
 
-// The song's end, on the main thread: a key the playback does not act on ends it, as a
-// user would press one. Again only once the last one was read.
-void press_at_song_end() {
+// The song's end, on the main thread: the host decides what it does.
+void announce_song_end() {
     Engine& e = engine();
-    if (!e.playing || !e.replay.take_song_end() || kbc::data_waiting()) return;
-    kbc::press(kbc::SCAN_LSHIFT);
-    kbc::release(kbc::SCAN_LSHIFT);
+    if (e.playing && e.replay.take_song_end()) pc::events::song_ended();
 }
 
 void end_of_run() {
@@ -450,8 +446,8 @@ void add_hooks() {
     if (!e.listener_added) {
         pc::add_time_listener([](uint64_t now_us) {
             advance_to(now_us);
-            press_at_song_end();
-            if (engine().playing) now_playing::played(engine().replay.position_ms());
+            announce_song_end();
+            if (engine().playing) pc::events::module_played(engine().replay.position_ms());
         });
         // A push output needs nothing: the clock stands still with the machine.
         pc::add_pause_listener([](bool paused) {
@@ -545,7 +541,7 @@ uint16_t load_module_data(uint16_t* params, std::span<const uint8_t> file) {
     e.file.clear();
     // A list the host hands over goes on from one song to the next, as other players do.
     const pc::Settings& settings = pc::settings();
-    bool once = settings.at_end == pc::AtEnd::next || (!settings.at_end_set && host_files::list_running());
+    bool once = settings.at_end == pc::AtEnd::next || (!settings.at_end_set && pc::events::list_running());
     uint16_t result = e.replay.load(file, once);
     if (result == OK) e.replay.set_card(*e.format);
     return result;
@@ -588,7 +584,7 @@ uint16_t load_module(uint16_t* params, const char* file_name) {
     e.file = host ? *host : file_name;
     if (refused && result != OK) {
         if (!refused->host_path.empty()) e.file = refused->host_path;
-        report(now_playing::printable(e.file) + ": " + refused->why);
+        report(pc::printable(e.file) + ": " + refused->why);
         return result;
     }
     const char* why = load_error_reason(result);
@@ -596,7 +592,7 @@ uint16_t load_module(uint16_t* params, const char* file_name) {
     // What is there but cannot be opened is no missing file.
     if (result == ERR_NO_FILE && host && stat(host->c_str(), &st) == 0)
         why = !S_ISREG(st.st_mode) ? "not a file" : "cannot be read (no permission)";
-    if (why) report(now_playing::printable(e.file) + ": " + why);
+    if (why) report(pc::printable(e.file) + ": " + why);
     return result;
 }
 
@@ -668,7 +664,7 @@ uint16_t start(uint16_t* params) {
     e.frames_done = 0;
     e.replay.take_song_end();   // an end before this start is not this playback's
     e.playing = true;
-    now_playing::started(e.file, e.replay.title(), e.replay.channels(), format->rate_hz, e.replay.length_ms());
+    pc::events::module_started(e.file, e.replay.title(), e.replay.channels(), format->rate_hz, e.replay.length_ms());
     if (e.output == Output::device) e.device.resume();
     return OK;
 }
@@ -684,7 +680,7 @@ uint16_t stop() {
     }
     e.playing = false;
     clear_levels(e.params);
-    now_playing::stopped();
+    pc::events::module_stopped();
     return OK;
 }
 
