@@ -15,7 +15,6 @@ void bios_int10(Regs& r);
 // the program may touch and read as FFh.
 struct FarPtr {
     uint16_t segment = 0, offset = 0;
-    explicit operator bool() const { return segment != 0 || offset != 0; }
     uint8_t& operator[](uint32_t index) const;
 };
 

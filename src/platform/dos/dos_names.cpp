@@ -211,16 +211,4 @@ std::vector<ShortName> short_names_of(const std::vector<std::string_view>& hosts
     return dos;
 }
 
-std::vector<std::string> dos_names_of(const std::vector<std::string_view>& hosts) {
-    std::vector<ShortName> short_names = short_names_of(hosts);
-    std::vector<std::string> dos;
-    dos.reserve(short_names.size());
-    for (const ShortName& name : short_names) dos.emplace_back(name.view());
-    return dos;
-}
-
-std::vector<std::string> dos_names_of(const std::vector<std::string>& hosts) {
-    return dos_names_of(std::vector<std::string_view>(hosts.begin(), hosts.end()));
-}
-
 }  // namespace dosnames

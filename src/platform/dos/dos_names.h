@@ -27,7 +27,5 @@ struct ShortName {
 // The DOS name of each host name of one folder, given in the host's byte order; "" for a
 // name that gets none (every alias number taken).
 std::vector<ShortName> short_names_of(const std::vector<std::string_view>& hosts);
-std::vector<std::string> dos_names_of(const std::vector<std::string_view>& hosts);
-std::vector<std::string> dos_names_of(const std::vector<std::string>& hosts);
 
 }  // namespace dosnames

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 struct Regs {
-    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0;
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
     void* buffer = nullptr;
     bool carry = false;
 
