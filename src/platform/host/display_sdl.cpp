@@ -327,91 +327,121 @@ void present() {
     SDL_RenderPresent(renderer);
 }
 
+namespace {
+
+// The window's events, one handler each; true when the machine has news (a key, a
+// button, a drop, the end asked for).
+bool on_quit(const SDL_Event&) { return input().quit = true; }
+
+bool on_window(const SDL_Event& e) {
+    if (e.window.event == SDL_WINDOWEVENT_CLOSE) return input().quit = true;
+    if (e.window.event == SDL_WINDOWEVENT_ENTER) {
+        input().pointer_arriving = true;
+        input().arrival_known = false;
+    }
+    // A new size (full screen) or an uncovered window needs the picture again,
+    // though the screen may stand still.
+    if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED)
+        pc::present_again();
+    return false;
+}
+
+bool on_key(const SDL_Event& e) {
+    SDL_Scancode s = e.key.keysym.scancode;
+    bool down = e.type == SDL_KEYDOWN;
+    if (down && s == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
+        bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return false;
+    }
+    if (s == SDL_SCANCODE_PRINTSCREEN) {
+        if (down && !e.key.repeat) save_screenshot();
+        return false;
+    }
+    // Alt belongs to the platform's Alt+Enter; the program never uses it, and on
+    // its way to Enter it would end a playback.
+    if (s == SDL_SCANCODE_LALT || s == SDL_SCANCODE_RALT) return false;
+    if (auto action = host_keys::of_host(s); action && !(s == SDL_SCANCODE_PAUSE && (e.key.keysym.mod & KMOD_CTRL))) {
+        // Only the volume steps repeat while their key is held.
+        bool steps = *action == key_table::HostAction::volume_up || *action == key_table::HostAction::volume_down;
+        if (!down || (e.key.repeat && !steps)) return false;
+        host_keys::press(*action);
+        return true;
+    }
+    // Ctrl+Pause is the PC's Ctrl+Break, which the BIOS sees as Ctrl and Scroll Lock.
+    uint8_t scan = pc_scan(s);
+    if (s == SDL_SCANCODE_PAUSE && (e.key.keysym.mod & KMOD_CTRL)) scan = kbc::SCAN_SCROLL_LOCK;
+    if (!scan) return false;
+    if (down) kbc::press(scan);
+    else kbc::release(scan);
+    return true;
+}
+
+bool on_motion(const SDL_Event& e) {
+    if (input().pointer_arriving) {
+        if (!input().arrival_known || (e.motion.x == input().arrival_x && e.motion.y == input().arrival_y)) {
+            input().arrival_known = true;
+            input().arrival_x = e.motion.x;
+            input().arrival_y = e.motion.y;
+            return false;
+        }
+        input().pointer_arriving = false;
+    }
+    pointer_at(e.motion.x, e.motion.y);
+    return false;
+}
+
+bool on_button(const SDL_Event& e) {
+    input().pointer_arriving = false;
+    pointer_at(e.button.x, e.button.y);
+    mouse_device::button(mouse_button(e.button.button), e.type == SDL_MOUSEBUTTONDOWN);
+    return true;
+}
+
+// One event a file, then the drop's end: the files of one drop are one list.
+bool on_drop_file(const SDL_Event& e) {
+    if (e.drop.file) host_files::dropped(e.drop.file);
+    SDL_free(e.drop.file);
+    return false;
+}
+
+bool on_drop_text(const SDL_Event& e) {
+    SDL_free(e.drop.file);
+    return false;
+}
+
+bool on_drop_complete(const SDL_Event&) {
+    host_files::drop_complete();
+    return true;
+}
+
+// A new event is a row here and its handler; events of no row are passed over.
+struct EventRow {
+    Uint32 type;
+    bool (*handle)(const SDL_Event&);
+};
+constexpr EventRow EVENTS[] = {
+    {SDL_QUIT, on_quit},
+    {SDL_WINDOWEVENT, on_window},
+    {SDL_KEYDOWN, on_key},
+    {SDL_KEYUP, on_key},
+    {SDL_MOUSEMOTION, on_motion},
+    {SDL_MOUSEBUTTONDOWN, on_button},
+    {SDL_MOUSEBUTTONUP, on_button},
+    {SDL_DROPFILE, on_drop_file},
+    {SDL_DROPTEXT, on_drop_text},
+    {SDL_DROPCOMPLETE, on_drop_complete},
+};
+
+}  // namespace
+
 bool pump_events() {
     if (!video_ready) return false;
     bool news = false;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        switch (e.type) {
-            case SDL_QUIT: input().quit = news = true; break;
-            case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE) input().quit = news = true;
-                if (e.window.event == SDL_WINDOWEVENT_ENTER) {
-                    input().pointer_arriving = true;
-                    input().arrival_known = false;
-                }
-                // A new size (full screen) or an uncovered window needs the picture again,
-                // though the screen may stand still.
-                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED)
-                    pc::present_again();
-                break;
-            case SDL_KEYDOWN:
-            case SDL_KEYUP: {
-                SDL_Scancode s = e.key.keysym.scancode;
-                bool down = e.type == SDL_KEYDOWN;
-                if (down && s == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
-                    bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-                    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-                    break;
-                }
-                if (s == SDL_SCANCODE_PRINTSCREEN) {
-                    if (down && !e.key.repeat) save_screenshot();
-                    break;
-                }
-                // Alt belongs to the platform's Alt+Enter; the program never uses it, and on
-                // its way to Enter it would end a playback.
-                if (s == SDL_SCANCODE_LALT || s == SDL_SCANCODE_RALT) break;
-                if (auto action = host_keys::of_host(s); action && !(s == SDL_SCANCODE_PAUSE && (e.key.keysym.mod & KMOD_CTRL))) {
-                    // Only the volume steps repeat while their key is held.
-                    bool steps = *action == key_table::HostAction::volume_up || *action == key_table::HostAction::volume_down;
-                    if (down && (!e.key.repeat || steps)) {
-                        host_keys::press(*action);
-                        news = true;
-                    }
-                    break;
-                }
-                // Ctrl+Pause is the PC's Ctrl+Break, which the BIOS sees as Ctrl and Scroll Lock.
-                uint8_t scan = pc_scan(s);
-                if (s == SDL_SCANCODE_PAUSE && (e.key.keysym.mod & KMOD_CTRL)) scan = kbc::SCAN_SCROLL_LOCK;
-                if (scan) {
-                    if (down) kbc::press(scan);
-                    else kbc::release(scan);
-                    news = true;
-                }
-                break;
-            }
-            case SDL_MOUSEMOTION:
-                if (input().pointer_arriving) {
-                    if (!input().arrival_known || (e.motion.x == input().arrival_x && e.motion.y == input().arrival_y)) {
-                        input().arrival_known = true;
-                        input().arrival_x = e.motion.x;
-                        input().arrival_y = e.motion.y;
-                        break;
-                    }
-                    input().pointer_arriving = false;
-                }
-                pointer_at(e.motion.x, e.motion.y);
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP:
-                input().pointer_arriving = false;
-                pointer_at(e.button.x, e.button.y);
-                mouse_device::button(mouse_button(e.button.button), e.type == SDL_MOUSEBUTTONDOWN);
-                news = true;
-                break;
-            // One event a file, then the drop's end: the files of one drop are one list.
-            case SDL_DROPFILE:
-                if (e.drop.file) host_files::dropped(e.drop.file);
-                SDL_free(e.drop.file);
-                break;
-            case SDL_DROPTEXT: SDL_free(e.drop.file); break;
-            case SDL_DROPCOMPLETE:
-                host_files::drop_complete();
-                news = true;
-                break;
-            default: break;
-        }
-    }
+    while (SDL_PollEvent(&e))
+        for (const EventRow& row : EVENTS)
+            if (row.type == e.type) news |= row.handle(e);
     return news;
 }
 

@@ -108,11 +108,9 @@ struct Input {
 
 namespace script {
 
-enum class Op { key, down, up, type, mouse, click, press, release, shot, frame, hold, stats, host_key, drop };
-
 struct Command {
     uint64_t at_us = 0;
-    Op op = Op::key;
+    void (*run)(const Command&) = nullptr;   // the command's row in script.cpp
     int a = 0, b = 0;
     std::string text;
     std::vector<std::string> paths;   // drop
