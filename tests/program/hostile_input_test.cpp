@@ -387,7 +387,6 @@ protected:
     }
     void TearDown() override {
         if (player_overlay.loaded) free_overlay();
-        player_overlay = PlayerOverlay{};
         player_engine::shutdown();
         HostileFiles::TearDown();
     }

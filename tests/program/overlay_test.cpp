@@ -58,7 +58,6 @@ protected:
             overlay_shutdown();
             free_overlay();
         }
-        player_overlay = PlayerOverlay{};
         ProgramTest::TearDown();
     }
     // Runs load_overlay; gives the exit status it ended the run with, or -1.

@@ -301,7 +301,7 @@ void render_indices(std::vector<uint8_t>& pixels, int& width, int& height, bool 
 }
 
 void render(std::vector<uint32_t>& pixels, int& width, int& height, bool blink_on) {
-    static std::vector<uint8_t> indices;  // every present of the renderer path: no allocation each time
+    std::vector<uint8_t>& indices = shown().rendered;
     render_indices(indices, width, height, blink_on);
     const std::array<uint32_t, 256> colours = dac_argb();
     pixels.resize(indices.size());

@@ -35,6 +35,7 @@ struct Shown {
     uint32_t length_ms = 0, played_s = 0;
     bool paused = false;
     std::chrono::steady_clock::time_point title_set{};   // when the time in it was last set
+    bool listening = false;   // the machine's time listener added (until its power-on)
 };
 
 constexpr auto TIME_UPDATE_EVERY = std::chrono::seconds(1);
@@ -57,10 +58,9 @@ void update_window() {
 // A redraw writes every entry's name, one after another, with no time passing: the title
 // is made once, when time moves on.
 void title_at_next_refresh() {
-    static bool listening = false;
     shown().title_due = true;
-    if (listening) return;
-    listening = true;
+    if (shown().listening) return;
+    shown().listening = true;
     pc::add_time_listener([](uint64_t) {
         if (shown().title_due) update_window();
     });

@@ -39,6 +39,7 @@
 #include "platform/machine/machine_state.h"
 #include "platform/hardware/mouse_device.h"
 #include "platform/host/now_playing.h"
+#include "platform/player/player_engine.h"
 #include "platform/hardware/sbpro_mixer.h"
 #include "platform/host/script.h"
 #include "platform/hardware/vga.h"
@@ -52,9 +53,6 @@ namespace {
 using steady = std::chrono::steady_clock;
 
 Settings the_settings;
-std::vector<std::function<void(uint64_t)>> time_listeners;
-std::vector<std::function<void(bool)>> pause_listeners;
-std::vector<std::function<void()>> shutdown_hooks;
 
 Clock& clk() { return the_machine.clock; }
 
@@ -106,7 +104,7 @@ void stand_still() {
     const uint64_t machine_at = now_us();
     const uint64_t paused_before = clk().paused_us;
     const auto held_from = steady::now();
-    for (auto& listener : pause_listeners) listener(true);
+    for (auto& listener : the_machine.pause_listeners) listener(true);
     now_playing::paused(true);
     while (kbc::paused() && !end_asked()) {
         // The script's time goes on: at once to its next command in virtual time, with
@@ -138,7 +136,7 @@ void stand_still() {
     // The clock goes on from where it stood.
     if (!clk().virtual_clock) clock_real_from(machine_at);
     now_playing::paused(false);
-    for (auto& listener : pause_listeners) listener(false);
+    for (auto& listener : the_machine.pause_listeners) listener(false);
 }
 
 void check_end() {
@@ -151,7 +149,7 @@ void check_end() {
 void time_passed() {
     uint64_t now = now_us();
     if (script::run_due(script_now())) clk().quiet_refreshes = 0;  // a scripted key may draw
-    for (auto& listener : time_listeners) listener(now);
+    for (auto& listener : the_machine.time_listeners) listener(now);
     if (clk().virtual_clock && script::finished(script_now())) clock_real_from(now);
     check_end();
 }
@@ -212,13 +210,13 @@ Counters& counters() { return clk().counters; }
 uint64_t now_us() { return clk().virtual_clock ? clk().virtual_now : real_now(); }
 bool virtual_time() { return clk().virtual_clock; }
 
-void add_time_listener(std::function<void(uint64_t)> listener) { time_listeners.push_back(std::move(listener)); }
-void add_pause_listener(std::function<void(bool)> listener) { pause_listeners.push_back(std::move(listener)); }
-void add_shutdown_hook(std::function<void()> hook) { shutdown_hooks.push_back(std::move(hook)); }
+void add_time_listener(std::function<void(uint64_t)> listener) { the_machine.time_listeners.push_back(std::move(listener)); }
+void add_pause_listener(std::function<void(bool)> listener) { the_machine.pause_listeners.push_back(std::move(listener)); }
+void add_shutdown_hook(std::function<void()> hook) { the_machine.shutdown_hooks.push_back(std::move(hook)); }
 
 void run_shutdown_hooks() {
-    auto hooks = std::move(shutdown_hooks);
-    shutdown_hooks.clear();
+    auto hooks = std::move(the_machine.shutdown_hooks);
+    the_machine.shutdown_hooks.clear();
     for (auto& hook : hooks) hook();
 }
 
@@ -274,6 +272,10 @@ bool end_pending() { return the_machine.end_requested; }
 // its first refresh falls one period of the new mode after 0.
 void reset_machine() {
     Machine& m = the_machine;
+    run_shutdown_hooks();   // a run left going ends as a run does
+    player_engine::reset();
+    m.time_listeners.clear();
+    m.pause_listeners.clear();
     vga::reset();   // the state, the picture last shown, then mode 3 as the BIOS sets it
     kbc::reset();
     m.console = conio::State{};

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,7 @@ struct Shown {
     bool blink_enabled = false, blink_on = false;
     int char_height = 0;
     uint64_t text_version = 0;  // moves when what a text screen shows changes, not its colours
+    std::vector<uint8_t> rendered;   // render's DAC indices, kept so a present allocates nothing
 };
 
 }  // namespace vga
@@ -201,6 +203,10 @@ struct Machine {
     Clock clock;
     std::atomic<bool> end_requested{false};   // set from signal handlers
     uint32_t rand_state = 1;
+    // What the engine and the title listen for; a power-on removes them all.
+    std::vector<std::function<void(uint64_t)>> time_listeners;
+    std::vector<std::function<void(bool)>> pause_listeners;
+    std::vector<std::function<void()>> shutdown_hooks;
 };
 
 bool end_pending();   // an end asked for and not yet carried out

@@ -396,10 +396,11 @@ struct Engine {
     bool hook_added = false;
     bool device_failed = false;
     bool wav_failed = false;
-    bool listener_added = false;  // per process: listeners are never removed
+    bool listener_added = false;  // until the machine's next power-on clears its listeners
 };
 
-// Never destroyed: the device must not be closed after SDL has gone at exit.
+// Never destroyed: the device must not be closed after SDL has gone at exit. A power-on
+// (reset) ends the run and puts every other field back.
 Engine& engine() {
     static Engine* e = new Engine;
     return *e;
@@ -495,6 +496,16 @@ void open_output() {
 }  // namespace
 
 bool is_playing() { return engine().playing; }
+
+void reset() {
+    Engine& e = engine();
+    end_of_run();
+    e.dma = e.irq = e.base_port = 0;
+    e.file.clear();
+    e.start_us = e.frames_done = 0;
+    e.block.clear();
+    e.listener_added = false;
+}
 
 bool knows_module(const std::string& host_path) {
     std::FILE* f = std::fopen(host_path.c_str(), "rb");

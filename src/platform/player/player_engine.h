@@ -135,6 +135,9 @@ uint16_t stop();
 uint16_t shutdown();  // afterwards nothing touches the parameter block again
 
 bool is_playing();
+// Power-on: a playback ended as at the end of a run (device closed, WAV finished), the
+// engine as it was before its first call; part of pc::reset_machine.
+void reset();
 
 // The host file begins as a module of a format the engine plays (its header probed, the
 // file not loaded): how the host's file list tells modules from other files.
