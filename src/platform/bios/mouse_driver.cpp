@@ -1,4 +1,4 @@
-// Mouse driver, int 33h, on the host's pointer.
+// Mouse driver, int 33h, on the mouse device (hardware/mouse_device.cpp).
 //   AX=0000h reset and status -> AX FFFFh, BX buttons      AX=0007h horizontal limits CX..DX
 //   AX=0003h position and buttons -> BX buttons, CX x, DX y AX=0008h vertical limits CX..DX
 //   AX=0004h set position CX, DX                           AX=0015h state size -> BX
@@ -11,26 +11,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/machine/machine_state.h"
-#include "platform/hardware/mouse_device.h"
 #include "platform/bios/mouse_driver.h"
-#include "platform/hardware/vga.h"
+#include "platform/hardware/mouse_device.h"
+#include "platform/machine/machine_state.h"
 
 namespace mouse_device {
 namespace {
 
 State& device() { return pc::machine().mouse; }
 Driver& state() { return pc::machine().mouse.driver; }
-
-int vertical_extent() {
-    vga::Geometry g = vga::geometry();
-    return g.kind == vga::Kind::text ? g.height * 8 : g.height;
-}
-
-void clamp_position() {
-    state().x = std::clamp(state().x, state().x_min, state().x_max);
-    state().y = std::clamp(state().y, state().y_min, state().y_max);
-}
 
 bool read_unchanged() {
     const State& m = device();
@@ -47,38 +36,6 @@ void driver_reset() {
 }
 
 }  // namespace
-
-void reset(bool driver) {
-    device() = State{};
-    device().present = driver;
-}
-
-bool driver_present() { return device().present; }
-
-void host_move(double fx, double fy) {
-    state().x = int16_t(std::clamp(fx, 0.0, 0.999) * 640);
-    state().y = int16_t(std::clamp(fy, 0.0, 0.999) * vertical_extent());
-    clamp_position();
-}
-
-// Far outside the range a position is at its nearest edge, not wrapped round to 16 bits.
-void move_to(int x, int y) {
-    state().x = int16_t(std::clamp(x, int(INT16_MIN), int(INT16_MAX)));
-    state().y = int16_t(std::clamp(y, int(INT16_MIN), int(INT16_MAX)));
-    clamp_position();
-}
-
-void button(int which, bool down) {
-    if (which < 0 || which > 2) return;
-    uint16_t bit = uint16_t(1 << which);
-    if (down && !(state().buttons & bit)) {
-        ++state().presses[which];
-        state().press_x[which] = state().x;
-        state().press_y[which] = state().y;
-    }
-    state().buttons = down ? uint16_t(state().buttons | bit) : uint16_t(state().buttons & ~bit);
-}
-
 }  // namespace mouse_device
 
 void mouse_int33(Regs& r) {
@@ -103,7 +60,7 @@ void mouse_int33(Regs& r) {
         case 0x0004:
             state().x = int16_t(r.cx);
             state().y = int16_t(r.dx);
-            clamp_position();
+            keep_inside_limits();
             return;
         case 0x0005: {
             int b = std::min<int>(r.bx, 2);
@@ -120,7 +77,7 @@ void mouse_int33(Regs& r) {
             int16_t hi = int16_t(std::max<int16_t>(int16_t(r.cx), int16_t(r.dx)));
             if (r.ax == 0x0007) state().x_min = lo, state().x_max = hi;
             else state().y_min = lo, state().y_max = hi;
-            clamp_position();
+            keep_inside_limits();
             return;
         }
         case 0x0015: r.bx = sizeof(Driver); return;
@@ -132,7 +89,7 @@ void mouse_int33(Regs& r) {
                 uint16_t held = state().buttons;
                 std::memcpy(&state(), r.buffer, sizeof(Driver));
                 state().buttons = held;  // the buttons are the hand's, not the driver's
-                clamp_position();
+                keep_inside_limits();
             }
             return;
         default: return;

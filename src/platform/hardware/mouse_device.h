@@ -15,4 +15,9 @@ void host_move(double fx, double fy);
 void move_to(int x, int y);
 void button(int which, bool down);
 
+// For the driver: the screen's height in driver units (8 a text row), and the position
+// put back inside the limits the driver set.
+int vertical_extent();
+void keep_inside_limits();
+
 }  // namespace mouse_device

@@ -60,6 +60,7 @@ int char_height();                  // 16 with the 8x16 font, 8 with an 8-byte f
 const uint8_t* glyph(uint8_t ch);   // char_height() bytes, bit 7 leftmost
 bool user_font_loaded();
 
+// The monitor (vga_monitor.cpp).
 // Whether the picture differs from the one at the last call (true at the first): the
 // frame, DAC, cells, font, cursor, mode and, while something blinks, the blink phase.
 bool picture_changed(bool blink_on);
