@@ -19,8 +19,8 @@ void load_defaults() {
     state().registers[0x04] = 0x99;  // voice
     state().registers[0x0A] = 0x00;  // microphone
     state().registers[0x0C] = 0x00;  // input source and filter
-    state().registers[0x0E] = 0x00;  // output control
-    state().registers[0x22] = MASTER_VOLUME_DEFAULT;
+    state().registers[OUTPUT_CONTROL] = 0x00;
+    state().registers[MASTER_VOLUME] = MASTER_VOLUME_DEFAULT;
     state().registers[0x26] = 0x99;  // FM
     state().registers[0x28] = 0x00;  // CD
     state().registers[0x2E] = 0x00;  // line in

@@ -12,7 +12,8 @@
 
 namespace sbpro {
 
-inline constexpr uint8_t STEREO_BIT = 0x02, FILTER_BYPASS_BIT = 0x20;
+inline constexpr uint8_t OUTPUT_CONTROL = 0x0E, MASTER_VOLUME = 0x22;   // the registers
+inline constexpr uint8_t STEREO_BIT = 0x02, FILTER_BYPASS_BIT = 0x20;      // of OUTPUT_CONTROL
 inline constexpr uint8_t MASTER_VOLUME_DEFAULT = 0x99;  // the reset value; normal loudness
 
 void reset();
