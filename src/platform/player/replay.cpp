@@ -1,27 +1,9 @@
-// The replay (replay.h).
-//
-// The signal path of one frame, in the order the DOS hardware had it:
-//   libopenmpt, no interpolation, stereo separation 200 for stereo cards (channels 1, 4
-//   left, 2, 3 right), looping the song forever as the DOS player did (with
-//   QVEL_AT_END=next once, and silence after its end)
-//   -> the volume divisor's gain 64 / divisor (a divisor of 0 or below counts as 64),
-//      saturating at full scale as the 8-bit mixer did
-//   -> Sound Blaster Pro only (the mixer's registers, read for every piece):
-//      0Eh bit 1 clear: mono, both sides carry the mean of the two
-//      0Eh bit 5 clear: the card's output low-pass, 2-pole Butterworth at 3.2 kHz
-//      22h: master volume, 3 bits a side (bits 7-5 left, 3-1 right; bits 4 and 0 do
-//           nothing, as on the CT1345), 4 dB a step, step 4 (the reset value 99h) is
-//           normal loudness, step 0 silence; louder steps saturate at full scale
-//   -> the card's resolution: 8 bits, 6 for the PC speaker; unsigned, 80h silence.
-// Channel levels: libopenmpt's VU meters of the channel's two sides added up, x 64: the
-// note's volume (0..64) times the sample's loudness. Each side's meter stops at half
-// scale, so a full-scale sample at volume 64 reads about 47, one at volume 32 reads 32.
-//
+// The replay (replay.h): the signal path and the channel levels that player_engine.cpp
+// describes at its head.
 #include "platform/player/replay.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <libopenmpt/libopenmpt.hpp>
@@ -32,6 +14,7 @@
 
 #include "platform/hardware/sbpro_mixer.h"
 #include "platform/player/host_call.h"
+#include "platform/player/player_engine.h"
 #include "platform/player/module_layouts.h"
 
 namespace player_engine {
@@ -135,36 +118,6 @@ struct NullBuffer : std::streambuf {
 };
 
 }  // namespace
-
-std::optional<CardFormat> card_format(uint16_t sound_card, uint16_t timer_divisor) {
-    if (sound_card < 1 || sound_card > 8 || timer_divisor == 0) return std::nullopt;
-    CardFormat f;
-    f.card = sound_card;
-    f.rate_hz = (PIT_CLOCK_HZ + timer_divisor / 2u) / timer_divisor;  // the timer's rate to the nearest Hz
-    f.channels = sound_card >= 5 ? 2 : 1;
-    f.bits = sound_card == 4 ? 6 : 8;
-    f.sbpro_mixer = sound_card == 6;
-    return f;
-}
-
-bool plays_extension(std::string_view extension) {
-    if (extension.empty()) return false;
-    std::string lower(extension);
-    for (char& c : lower) c = char(std::tolower(uint8_t(c)));
-    try {
-        return openmpt::is_extension_supported2(lower);
-    } catch (...) {
-        return false;
-    }
-}
-
-std::vector<std::string> extensions() {
-    try {
-        return openmpt::get_supported_extensions();
-    } catch (...) {
-        return {};
-    }
-}
 
 std::optional<ModuleNames> module_names(std::span<const uint8_t> file) {
     if (file.empty() || file.size() > MAX_MODULE_BYTES) return std::nullopt;

@@ -1,19 +1,6 @@
-// The replay: one module played as one sound card played it, with libopenmpt; what the
-// engine knows of module formats. No output and no clock of its own (player_engine.h).
-//
-// Sound cards (parameter word 0) and what they sound like:
-//   1, 2  D/A converter on LPT1/LPT2     mono    8-bit
-//   3     Sound Blaster                  mono    8-bit
-//   4     PC speaker                     mono    6-bit (pulse-width output)
-//   5     D/A converters on LPT1 + LPT2  stereo  8-bit
-//   6     Sound Blaster Pro              stereo  8-bit, follows the mixer (sbpro_mixer.h)
-//   7, 8  Stereo-on-1 on LPT1/LPT2       stereo  8-bit
-// Stereo is the Amiga's hard split: channels 1 and 4 left, 2 and 3 right. The card's rate
-// is 1193182 / timer divisor (word 1, unsigned), the rate the DOS output ran at; DMA, IRQ
-// and base port (words 2..4) are recorded only. No interpolation, as the DOS mixers had
-// none. Volume divisor (word 5): 64 normal, each halving doubles the gain, saturating.
-// Channel levels 1..4 (words 6..9): 0..64, written about every 10 ms of output.
-//
+// The replay: one module played as one sound card played it (player_engine.h tells the
+// cards), with libopenmpt; and what the engine knows of module formats. No output and no
+// clock of its own.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -26,27 +13,6 @@
 #include <vector>
 
 namespace player_engine {
-
-// Results of the services (AX of the host call); 0 is success.
-enum Result : uint16_t {
-    OK = 0,
-    ERR_BAD_CARD = 1,      // sound card outside 1..8
-    ERR_BAD_DIVISOR = 2,   // timer divisor 0: no rate
-    ERR_NOT_PREPARED = 3,  // load module before a successful prepare
-    ERR_NO_FILE = 4,       // missing or not openable
-    ERR_EMPTY = 5,
-    ERR_TOO_LARGE = 6,     // above MAX_MODULE_BYTES
-    ERR_NOT_A_MODULE = 7,
-    ERR_TRUNCATED = 8,
-    ERR_NO_MODULE = 9,     // start without a loaded module
-    ERR_BAD_NAME = 10,     // no name, or none that ends within MAX_NAME_BYTES
-    ERR_NO_PARAMS = 11,
-    ERR_NO_MEMORY = 12,    // the module does not fit the memory the process may have
-};
-
-inline constexpr uint32_t PIT_CLOCK_HZ = 1193182;
-inline constexpr size_t MAX_MODULE_BYTES = 64u << 20;
-inline constexpr size_t MAX_NAME_BYTES = 128;
 
 struct CardFormat {
     uint16_t card = 0;
