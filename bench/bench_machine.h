@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "control/play_settings.h"
-#include "platform/dos_fs.h"
-#include "platform/machine.h"
-#include "platform/script.h"
+#include "platform/dos/dos_fs.h"
+#include "platform/machine/machine.h"
+#include "platform/host/script.h"
 
 namespace bench {
 

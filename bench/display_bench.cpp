@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "bench_machine.h"
-#include "platform/conio.h"
-#include "platform/display.h"
-#include "platform/vga.h"
+#include "platform/bios/conio.h"
+#include "platform/host/display.h"
+#include "platform/hardware/vga.h"
 
 namespace {
 

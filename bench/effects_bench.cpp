@@ -16,8 +16,8 @@
 #include "gfx/plasma.h"
 #include "gfx/stars.h"
 #include "gfx/video.h"
-#include "platform/ports.h"
-#include "platform/clock.h"
+#include "platform/hardware/ports.h"
+#include "platform/machine/clock.h"
 #include "playback/overlay.h"
 
 namespace {

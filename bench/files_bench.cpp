@@ -12,7 +12,7 @@
 #include "bench_machine.h"
 #include "browser/browser.h"
 #include "control/config_file.h"
-#include "platform/conio.h"
+#include "platform/bios/conio.h"
 #include "playback/overlay.h"
 
 namespace {

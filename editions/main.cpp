@@ -2,7 +2,7 @@
 #include "control/play_settings.h"
 #include "control/start_up.h"
 #include "edition.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 // Options are one argument after '/' ("/mnt" is M, N and T); the playback's file field
 // holds 24 characters, module_name NAME_FIELD with its terminator.

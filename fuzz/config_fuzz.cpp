@@ -13,7 +13,7 @@ namespace {
 bool terminated(const char* field, size_t size) { return std::memchr(field, 0, size) != nullptr; }
 
 void check_missing_file_ends_the_run() {
-    fuzz_harness::start();
+    fuzz_harness::start_program();
     std::remove(fuzz_harness::host_path(edition::THIS.config_file).c_str());
     bool ended = false;
     try {
@@ -30,10 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool missing_checked = (check_missing_file_ends_the_run(), true);
     (void)missing_checked;
 
-    fuzz_harness::start();
+    fuzz_harness::start_program();
     fuzz_harness::write_file(edition::THIS.config_file, data, size);
     std::strcpy(current_path, "C:\\");
-    play_settings = PlaySettings{};
     try {
         read_config_file();
     } catch (const pc::ProgramEnd&) {

@@ -16,9 +16,10 @@
 #include <string_view>
 
 #include "support/host_folder.h"
-#include "platform/dos.h"
-#include "platform/dos_fs.h"
-#include "platform/machine.h"
+#include "control/power_on.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_fs.h"
+#include "platform/machine/machine.h"
 
 namespace fuzz_harness {
 
@@ -43,6 +44,12 @@ inline void start() {
     }();
     (void)ready;
     pc::reset_machine();
+}
+
+// A power-on of the machine and of the program's globals, for the program's targets.
+inline void start_program() {
+    start();
+    power_on_program();
 }
 
 inline void write_file(std::string_view relative, const uint8_t* data, size_t size) {

@@ -11,7 +11,7 @@
 #include "support/bmp_fixture.h"
 #include "support/mod_fixture.h"
 #include "support/tracker_fixture.h"
-#include "platform/host_call.h"
+#include "platform/player/host_call.h"
 #include "playback/overlay_format.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "gfx/module_info.h"
 #include "gfx/video.h"
 #include "harness.h"
-#include "platform/conio.h"
+#include "platform/bios/conio.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ void set_palette(int kind) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t selector = data[0];
-    fuzz_harness::start();
+    fuzz_harness::start_program();
     const char* name = NAMES[(selector >> 5) & 3];
     fuzz_harness::write_file(name, data + 1, size - 1);
 

@@ -5,8 +5,8 @@
 #include <array>
 
 #include "harness.h"
-#include "platform/host_call.h"
-#include "platform/player_engine.h"
+#include "platform/player/host_call.h"
+#include "platform/player/player_engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace hc = host_call;

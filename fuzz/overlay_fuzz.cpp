@@ -35,7 +35,7 @@ std::vector<uint8_t> scrambled(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static bool module_written = [] {
-        fuzz_harness::start();
+        fuzz_harness::start_program();
         const auto module = mod_fixture::build(mod_fixture::staggered_square());
         fuzz_harness::write_file("SONG.MOD", module.data(), module.size());
         return true;
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t selector = data[0];
     ++data;
     --size;
-    fuzz_harness::start();
+    fuzz_harness::start_program();
     if (selector & 1) {
         const auto file = scrambled(data, size);
         fuzz_harness::write_file("Q-VEL.OVL", file.data(), file.size());

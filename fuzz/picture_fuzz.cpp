@@ -10,7 +10,7 @@
 #include "gfx/picture.h"
 #include "gfx/video.h"
 #include "harness.h"
-#include "platform/vga.h"
+#include "platform/hardware/vga.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ std::array<uint8_t, 640 * 480> frame_before;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t selector = data[0];
-    fuzz_harness::start();
+    fuzz_harness::start_program();
     fuzz_harness::write_file("PIC.BMP", data + 1, size - 1);
 
     play_settings = PlaySettings{};

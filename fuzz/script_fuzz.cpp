@@ -7,7 +7,7 @@
 #include <string>
 
 #include "harness.h"
-#include "platform/script.h"
+#include "platform/host/script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_harness::start();

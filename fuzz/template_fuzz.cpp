@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const int16_t number = int16_t(data[0] % 13 - 1);
     const int16_t slot = number >= 1 && number < TEMPLATE_SLOTS ? number : 1;
-    fuzz_harness::start();
+    fuzz_harness::start_program();
 
     std::memset(command_templates, 0, sizeof command_templates);
     std::strcpy(current_path, "C:\\");

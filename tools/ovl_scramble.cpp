@@ -1,7 +1,7 @@
 // ovl_scramble OUTFILE: writes the player overlay Q-VEL.OVL.
 //
 // The image holds no machine code: each entry is a host-call stub that the platform's
-// far call recognises and runs (src/platform/host_call.h); entry 0, never called, is a
+// far call recognises and runs (src/platform/player/host_call.h); entry 0, never called, is a
 // lone far return that the platform refuses like any other non-stub. Layout:
 //   0000h  parameter block, 10 words (volume divisor 64, the rest 0)
 //   0014h  entry 0: CB, three bytes of padding
@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "../src/platform/host_call.h"
+#include "../src/platform/player/host_call.h"
 #include "../src/playback/overlay_format.h"
 
 namespace {

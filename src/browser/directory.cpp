@@ -5,9 +5,9 @@
 
 #include "browser/browser.h"
 #include "mouse/mouse.h"
-#include "platform/conio.h"
-#include "platform/dos.h"
-#include "platform/host_notes.h"
+#include "platform/bios/conio.h"
+#include "platform/dos/dos.h"
+#include "platform/host/host_notes.h"
 
 BrowserList browser_list;
 char drive_letter = 'c';

@@ -7,9 +7,9 @@
 #include "browser/browser.h"
 #include "control/start_values.h"
 #include "mouse/mouse.h"
-#include "platform/conio.h"
-#include "platform/dos.h"
-#include "platform/host_files.h"
+#include "platform/bios/conio.h"
+#include "platform/dos/dos.h"
+#include "platform/host/host_files.h"
 
 int16_t cursor_column = 0, cursor_row = 0;
 int16_t previous_column = 0, previous_row = 0;

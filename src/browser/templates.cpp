@@ -9,10 +9,10 @@
 #include "gfx/font8x8.h"
 #include "gfx/video.h"
 #include "mouse/mouse.h"
-#include "platform/conio.h"
-#include "platform/dos.h"
-#include "platform/host_files.h"
-#include "platform/host_notes.h"
+#include "platform/bios/conio.h"
+#include "platform/dos/dos.h"
+#include "platform/host/host_files.h"
+#include "platform/host/host_notes.h"
 #include "playback/overlay.h"
 
 int16_t last_template = 1;

@@ -5,8 +5,8 @@
 #include "control/config_file.h"
 #include "control/play_settings.h"
 #include "edition.h"
-#include "platform/conio.h"
-#include "platform/dos.h"
+#include "platform/bios/conio.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "control/fields.h"
 
-#include "platform/conio.h"
+#include "platform/bios/conio.h"
 
 void copy_field(char* field, size_t size, const char* text, size_t count) {
     size_t n = 0;

@@ -8,12 +8,13 @@
 #include "control/config_file.h"
 #include "control/fields.h"
 #include "control/play_settings.h"
+#include "control/power_on.h"
 #include "gfx/font8x8.h"
 #include "gfx/video.h"
 #include "mouse/mouse.h"
-#include "platform/clock.h"
-#include "platform/conio.h"
-#include "platform/dos.h"
+#include "platform/machine/clock.h"
+#include "platform/bios/conio.h"
+#include "platform/dos/dos.h"
 #include "playback/overlay.h"
 
 int16_t start_drive = 0;
@@ -146,6 +147,7 @@ int qvel_play_host_files() {
 }
 
 int qvel_main(int argc, char** argv) {
+    power_on_program();
     int args = argc - 1;
     if (args == 1) {
         init_mouse();

@@ -8,7 +8,7 @@
 
 #include "control/play_settings.h"
 #include "gfx/video.h"
-#include "platform/clock.h"
+#include "platform/machine/clock.h"
 
 int16_t column_buffer[COLUMN_BUFFER_WORDS];
 

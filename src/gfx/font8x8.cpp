@@ -2,7 +2,7 @@
 // is passed unchanged to the BIOS user-font service, so its layout is the VGA's.
 #include "gfx/font8x8.h"
 
-#include "platform/bios.h"
+#include "platform/bios/bios.h"
 
 const uint8_t font8x8[2048] = {
 #include "font8x8.inc"

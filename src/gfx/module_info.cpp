@@ -10,9 +10,9 @@
 #include "control/play_settings.h"
 #include "gfx/font8x8.h"
 #include "gfx/video.h"
-#include "platform/conio.h"
-#include "platform/dos.h"
-#include "platform/formats.h"
+#include "platform/bios/conio.h"
+#include "platform/dos/dos.h"
+#include "platform/player/formats.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "control/play_settings.h"
 #include "gfx/picture_internal.h"
 #include "gfx/video.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 uint16_t picture_divisor = 8;
 int16_t picture_x0 = 0;
@@ -276,11 +276,17 @@ void read_picture_1bpp(DosFile* file, const PictureGeometry& g, uint32_t pixel_o
     }
 }
 
-void read_picture_4bpp(DosFile* file, const PictureGeometry& g, uint32_t pixel_offset) {
-    skip_bytes(file, pixel_offset - PALETTE_BYTES_4BPP);
-    read_colour_table(file, 16);
+// The colour table just before the pixels into the main palette; the rows' padding.
+int16_t read_palette_before_pixels(DosFile* file, const PictureGeometry& g, uint32_t pixel_offset, int bits) {
+    const int entries = 1 << bits;
+    skip_bytes(file, pixel_offset - uint32_t(entries * 4));
+    read_colour_table(file, entries);
     write_palette(&main_palette);
-    const int16_t pad = picture_row_pad(g.width, 4);
+    return picture_row_pad(g.width, bits);
+}
+
+void read_picture_4bpp(DosFile* file, const PictureGeometry& g, uint32_t pixel_offset) {
+    const int16_t pad = read_palette_before_pixels(file, g, pixel_offset, 4);
     for (uint32_t r = 0; r < g.rows; ++r) {
         int16_t y = screen_row(g, r);
         for (uint32_t x = 0; x < g.width; x += 2) {
@@ -293,10 +299,7 @@ void read_picture_4bpp(DosFile* file, const PictureGeometry& g, uint32_t pixel_o
 }
 
 void read_picture_8bpp(DosFile* file, const PictureGeometry& g, uint32_t pixel_offset) {
-    skip_bytes(file, pixel_offset - PALETTE_BYTES_8BPP);
-    read_colour_table(file, 256);
-    write_palette(&main_palette);
-    const int16_t pad = picture_row_pad(g.width, 8);
+    const int16_t pad = read_palette_before_pixels(file, g, pixel_offset, 8);
     for (uint32_t r = 0; r < g.rows; ++r) {
         int16_t y = screen_row(g, r);
         for (uint32_t x = 0; x < g.width; ++x) plot_picture_pixel(int16_t(x), y, next_byte(file));

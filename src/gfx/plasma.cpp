@@ -6,7 +6,7 @@
 #include "control/config_file.h"
 #include "control/play_settings.h"
 #include "gfx/video.h"
-#include "platform/clock.h"
+#include "platform/machine/clock.h"
 
 namespace {
 

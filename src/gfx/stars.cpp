@@ -8,7 +8,7 @@
 
 #include "control/play_settings.h"
 #include "gfx/video.h"
-#include "platform/clock.h"
+#include "platform/machine/clock.h"
 
 int16_t star_y[STAR_SLOTS];
 int16_t star_x[STAR_SLOTS];

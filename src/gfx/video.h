@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "edition.h"
-#include "platform/bios.h"
+#include "platform/bios/bios.h"
 
 struct Palette {
     uint8_t rgb[256][3];  // 6-bit red, green, blue; moved to and from the DAC as one block

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/mouse_driver.h"
+#include "platform/bios/mouse_driver.h"
 
 uint16_t has_mouse_driver = 0;
 uint16_t button_count = 0;

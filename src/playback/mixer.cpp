@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "edition.h"
-#include "platform/conio.h"
-#include "platform/ports.h"
+#include "platform/bios/conio.h"
+#include "platform/hardware/ports.h"
 #include "playback/overlay.h"
 
 namespace {

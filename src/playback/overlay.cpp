@@ -9,10 +9,10 @@
 
 #include "gfx/palette_animation.h"
 #include "gfx/video.h"
-#include "platform/dos.h"
-#include "platform/host_call.h"
-#include "platform/overlay_host.h"
-#include "platform/regs.h"
+#include "platform/dos/dos.h"
+#include "platform/player/host_call.h"
+#include "platform/player/overlay_host.h"
+#include "platform/machine/regs.h"
 #include "playback/overlay_format.h"
 
 PlayerOverlay player_overlay;

@@ -20,10 +20,10 @@
 #include "gfx/stars.h"
 #include "gfx/video.h"
 #include "mouse/mouse.h"
-#include "platform/conio.h"
-#include "platform/dos.h"
-#include "platform/formats.h"
-#include "platform/ports.h"
+#include "platform/bios/conio.h"
+#include "platform/dos/dos.h"
+#include "platform/player/formats.h"
+#include "platform/hardware/ports.h"
 #include "playback/overlay.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // The virtual clock of headless runs, pacing, and the input script.
 #include <gtest/gtest.h>
 
-#include "platform/bios.h"
-#include "platform/conio.h"
-#include "platform/kbc.h"
-#include "platform/machine.h"
-#include "platform/ports.h"
-#include "platform/script.h"
-#include "platform/vga.h"
+#include "platform/bios/bios.h"
+#include "platform/bios/conio.h"
+#include "platform/hardware/kbc.h"
+#include "platform/machine/machine.h"
+#include "platform/hardware/ports.h"
+#include "platform/host/script.h"
+#include "platform/hardware/vga.h"
 
 #include <chrono>
 #include <vector>

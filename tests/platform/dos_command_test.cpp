@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "support/host_folder.h"
-#include "platform/dos.h"
-#include "platform/dos_fs.h"
-#include "platform/kbc.h"
-#include "platform/machine.h"
-#include "platform/script.h"
-#include "platform/vga.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_fs.h"
+#include "platform/hardware/kbc.h"
+#include "platform/machine/machine.h"
+#include "platform/host/script.h"
+#include "platform/hardware/vga.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_names.h"
+#include "platform/dos/dos_names.h"
 
 namespace {
 
@@ -38,7 +38,11 @@ TEST(DosNames, AliasesForOneFolder) {
         {{"LONGNA~1.MOD", "longname9.mod"}, {"LONGNA~1.MOD", "LONGNA~2.MOD"}, "an alias never takes a real name"},
         {{"...."}, {"_~1"}, "nothing left of the name"},
     };
-    for (const Case& c : cases) EXPECT_EQ(dosnames::dos_names_of(c.hosts), c.dos) << c.why;
+    for (const Case& c : cases) {
+        std::vector<std::string> dos;
+        for (const auto& name : dosnames::short_names_of({c.hosts.begin(), c.hosts.end()})) dos.emplace_back(name.view());
+        EXPECT_EQ(dos, c.dos) << c.why;
+    }
 }
 
 TEST(DosNames, WildcardsMatchAsFindFirstDid) {

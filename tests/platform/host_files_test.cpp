@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_files.h"
-#include "platform/kbc.h"
+#include "platform/host/host_files.h"
+#include "platform/hardware/kbc.h"
 #include "support/machine_fixture.h"
 #include "support/mod_fixture.h"
 

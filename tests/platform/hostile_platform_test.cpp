@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_fs.h"
-#include "platform/host_call.h"
+#include "platform/dos/dos_fs.h"
+#include "platform/player/host_call.h"
 #include "support/mod_fixture.h"
-#include "platform/mouse_device.h"
-#include "platform/mouse_driver.h"
-#include "platform/overlay_host.h"
-#include "platform/player_engine.h"
-#include "platform/script.h"
+#include "platform/hardware/mouse_device.h"
+#include "platform/bios/mouse_driver.h"
+#include "platform/player/overlay_host.h"
+#include "platform/player/player_engine.h"
+#include "platform/host/script.h"
 #include "support/machine_fixture.h"
 #include "support/tracker_fixture.h"
 

@@ -2,14 +2,17 @@
 // kbhit/getch.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
-#include "platform/audio_out.h"
-#include "platform/conio.h"
-#include "platform/host_keys.h"
-#include "platform/kbc.h"
-#include "platform/machine.h"
-#include "platform/ports.h"
+#include "platform/host/audio_out.h"
+#include "platform/bios/conio.h"
+#include "platform/host/host_keys.h"
+#include "platform/hardware/kbc.h"
+#include "platform/machine/machine.h"
+#include "platform/hardware/pc_keys.h"
+#include "platform/hardware/ports.h"
+#include "platform/host/key_table.h"
 
 namespace {
 
@@ -20,6 +23,18 @@ protected:
         pc::reset_machine();
     }
 };
+
+// The PC's keys and the host's keys for them are two tables joined by scan code: a key in
+// one alone is a key the window cannot press or one the BIOS knows nothing of.
+TEST(KeyTables, EveryPcKeyHasOneHostKeyAndNoHostKeyIsLeftOver) {
+    std::set<uint8_t> pc, host;
+    for (const auto& key : pc_keys::KEYS) EXPECT_TRUE(pc.insert(key.scan).second) << int(key.scan);
+    for (const auto& key : key_table::KEYS) {
+        EXPECT_TRUE(host.insert(key.scan).second) << int(key.scan);
+        EXPECT_NE(key.host, SDL_SCANCODE_UNKNOWN) << int(key.scan);
+    }
+    EXPECT_EQ(pc, host);
+}
 
 TEST_F(Keyboard, PortGivesMakeThenBreakThenLatchesTheLastByte) {
     kbc::press(0x12);

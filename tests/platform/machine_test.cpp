@@ -7,16 +7,16 @@
 #include <functional>
 #include <string>
 
-#include "platform/bios.h"
-#include "platform/clock.h"
-#include "platform/conio.h"
-#include "platform/dos.h"
-#include "platform/kbc.h"
-#include "platform/machine.h"
-#include "platform/mouse_driver.h"
-#include "platform/ports.h"
-#include "platform/script.h"
-#include "platform/vga.h"
+#include "platform/bios/bios.h"
+#include "platform/machine/clock.h"
+#include "platform/bios/conio.h"
+#include "platform/dos/dos.h"
+#include "platform/hardware/kbc.h"
+#include "platform/machine/machine.h"
+#include "platform/bios/mouse_driver.h"
+#include "platform/hardware/ports.h"
+#include "platform/host/script.h"
+#include "platform/hardware/vga.h"
 #include "support/machine_fixture.h"
 
 namespace {

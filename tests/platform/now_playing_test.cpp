@@ -3,11 +3,12 @@
 
 #include <string>
 
-#include "platform/audio_out.h"
-#include "platform/conio.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "platform/now_playing.h"
+#include "platform/host/audio_out.h"
+#include "platform/bios/conio.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/machine.h"
+#include "platform/host/now_playing.h"
+#include "platform/machine/host_text.h"
 #include "support/machine_fixture.h"
 
 namespace {
@@ -25,7 +26,7 @@ TEST(NowPlaying, PrintableKeepsTextAndUtf8AndMarksTheRest) {
         {"overlong \xc0\xaf \xe0\x80\xaf", "overlong ?? ???"},
         {"surrogate \xed\xa0\x80", "surrogate ???"},
     };
-    for (const auto& c : cases) EXPECT_EQ(now_playing::printable(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(pc::printable(c.in), c.out) << c.in;
 }
 
 TEST(NowPlaying, TheTitleNamesTheFolderListedThenTheModuleThenTheFolderAgain) {

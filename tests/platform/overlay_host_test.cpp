@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_call.h"
+#include "platform/player/host_call.h"
 #include "support/mod_fixture.h"
-#include "platform/overlay_host.h"
-#include "platform/player_engine.h"
+#include "platform/player/overlay_host.h"
+#include "platform/player/player_engine.h"
 #include "support/machine_fixture.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // The player engine: how each card sounds, the levels, the volume divisor, the Sound
 // Blaster Pro mixer, load errors, and the push outputs driven by machine time.
 #include <gtest/gtest.h>
+#include <SDL.h>
 
 #include <algorithm>
 #include <array>
@@ -15,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio_out.h"
-#include "platform/host_call.h"
-#include "platform/machine.h"
+#include "platform/host/audio_out.h"
+#include "platform/player/host_call.h"
+#include "platform/machine/machine.h"
 #include "support/mod_fixture.h"
-#include "platform/player_engine.h"
-#include "platform/sbpro_mixer.h"
+#include "platform/player/player_engine.h"
+#include "platform/hardware/sbpro_mixer.h"
 #include "support/machine_fixture.h"
 
 namespace {

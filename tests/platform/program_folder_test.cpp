@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "support/host_folder.h"
-#include "platform/dos.h"
-#include "platform/dos_fs.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_fs.h"
 
 namespace {
 

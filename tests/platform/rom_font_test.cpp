@@ -1,5 +1,5 @@
 // The ROM font: what the text modes show before a program loads its own font.
-#include "platform/rom_font.h"
+#include "platform/hardware/rom_font.h"
 
 #include <gtest/gtest.h>
 

@@ -7,12 +7,12 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/bios.h"
-#include "platform/conio.h"
-#include "platform/machine.h"
-#include "platform/rom_font.h"
-#include "platform/screen_capture.h"
-#include "platform/vga.h"
+#include "platform/bios/bios.h"
+#include "platform/bios/conio.h"
+#include "platform/machine/machine.h"
+#include "platform/hardware/rom_font.h"
+#include "platform/host/screen_capture.h"
+#include "platform/hardware/vga.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "support/host_folder.h"
-#include "platform/audio_out.h"
-#include "platform/machine.h"
+#include "platform/host/audio_out.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/conio.h"
-#include "platform/display.h"
-#include "platform/machine.h"
-#include "platform/vga.h"
+#include "platform/bios/conio.h"
+#include "platform/host/display.h"
+#include "platform/machine/machine.h"
+#include "platform/hardware/vga.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "control/start_up.h"
 #include "edition.h"
 #include "mouse/mouse.h"
-#include "platform/dos_fs.h"
-#include "platform/machine.h"
-#include "platform/conio.h"
-#include "platform/vga.h"
+#include "platform/dos/dos_fs.h"
+#include "platform/machine/machine.h"
+#include "platform/bios/conio.h"
+#include "platform/hardware/vga.h"
 #include "support/browser_fixture.h"
 
 namespace {

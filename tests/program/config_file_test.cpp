@@ -12,10 +12,10 @@
 #include "control/config_file.h"
 #include "gfx/video.h"
 #include "edition.h"
-#include "platform/conio.h"
-#include "platform/machine.h"
-#include "platform/player_engine.h"
-#include "platform/vga.h"
+#include "platform/bios/conio.h"
+#include "platform/machine/machine.h"
+#include "platform/player/player_engine.h"
+#include "platform/hardware/vga.h"
 #include "support/program_fixture.h"
 
 namespace {

@@ -12,10 +12,10 @@
 
 #include "browser/browser.h"
 #include "mouse/mouse.h"
-#include "platform/dos.h"
-#include "platform/dos_fs.h"
-#include "platform/machine.h"
-#include "platform/vga.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_fs.h"
+#include "platform/machine/machine.h"
+#include "platform/hardware/vga.h"
 #include "support/program_fixture.h"
 
 namespace {

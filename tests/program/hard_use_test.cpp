@@ -20,11 +20,11 @@
 #include "control/play_settings.h"
 #include "control/start_up.h"
 #include "mouse/mouse.h"
-#include "platform/conio.h"
-#include "platform/dos.h"
-#include "platform/dos_fs.h"
-#include "platform/machine.h"
-#include "platform/vga.h"
+#include "platform/bios/conio.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_fs.h"
+#include "platform/machine/machine.h"
+#include "platform/hardware/vga.h"
 #include "support/browser_fixture.h"
 
 namespace {

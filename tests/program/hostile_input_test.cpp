@@ -20,11 +20,11 @@
 #include "gfx/picture_internal.h"
 #include "gfx/video.h"
 #include "support/bmp_fixture.h"
-#include "platform/conio.h"
-#include "platform/host_call.h"
+#include "platform/bios/conio.h"
+#include "platform/player/host_call.h"
 #include "support/mod_fixture.h"
-#include "platform/player_engine.h"
-#include "platform/vga.h"
+#include "platform/player/player_engine.h"
+#include "platform/hardware/vga.h"
 #include "playback/overlay.h"
 #include "playback/overlay_format.h"
 #include "support/program_fixture.h"
@@ -387,7 +387,6 @@ protected:
     }
     void TearDown() override {
         if (player_overlay.loaded) free_overlay();
-        player_overlay = PlayerOverlay{};
         player_engine::shutdown();
         HostileFiles::TearDown();
     }

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "edition.h"
-#include "platform/machine.h"
-#include "platform/sbpro_mixer.h"
+#include "platform/machine/machine.h"
+#include "platform/hardware/sbpro_mixer.h"
 #include "playback/overlay.h"
 #include "support/program_fixture.h"
 

@@ -13,9 +13,9 @@
 #include "gfx/font8x8.h"
 #include "gfx/module_info.h"
 #include "gfx/video.h"
-#include "platform/conio.h"
-#include "platform/vga.h"
-#include "platform/machine.h"
+#include "platform/bios/conio.h"
+#include "platform/hardware/vga.h"
+#include "platform/machine/machine.h"
 #include "support/program_fixture.h"
 #include "support/tracker_fixture.h"
 

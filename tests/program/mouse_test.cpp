@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "mouse/mouse.h"
-#include "platform/machine.h"
-#include "platform/mouse_device.h"
+#include "platform/machine/machine.h"
+#include "platform/hardware/mouse_device.h"
 #include "support/program_fixture.h"
 
 namespace {

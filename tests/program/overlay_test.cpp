@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/host_call.h"
-#include "platform/machine.h"
+#include "platform/dos/dos.h"
+#include "platform/player/host_call.h"
+#include "platform/machine/machine.h"
 #include "support/mod_fixture.h"
-#include "platform/overlay_host.h"
+#include "platform/player/overlay_host.h"
 #include "playback/overlay.h"
 #include "playback/overlay_format.h"
 #include "support/program_fixture.h"
@@ -58,7 +58,6 @@ protected:
             overlay_shutdown();
             free_overlay();
         }
-        player_overlay = PlayerOverlay{};
         ProgramTest::TearDown();
     }
     // Runs load_overlay; gives the exit status it ended the run with, or -1.

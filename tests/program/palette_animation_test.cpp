@@ -9,7 +9,7 @@
 #include "gfx/palette_animation.h"
 #include "gfx/stars.h"
 #include "gfx/video.h"
-#include "platform/vga.h"
+#include "platform/hardware/vga.h"
 #include "playback/overlay.h"
 #include "support/program_fixture.h"
 

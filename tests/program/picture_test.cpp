@@ -14,7 +14,7 @@
 #include "gfx/picture_internal.h"
 #include "gfx/video.h"
 #include "support/bmp_fixture.h"
-#include "platform/vga.h"
+#include "platform/hardware/vga.h"
 #include "support/program_fixture.h"
 
 namespace {

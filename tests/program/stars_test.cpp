@@ -8,8 +8,8 @@
 #include "control/play_settings.h"
 #include "gfx/stars.h"
 #include "gfx/video.h"
-#include "platform/clock.h"
-#include "platform/vga.h"
+#include "platform/machine/clock.h"
+#include "platform/hardware/vga.h"
 #include "support/program_fixture.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "control/play_settings.h"
 #include "control/start_up.h"
 #include "gfx/video.h"
-#include "platform/dos.h"
-#include "platform/vga.h"
+#include "platform/dos/dos.h"
+#include "platform/hardware/vga.h"
 #include "support/program_fixture.h"
 
 namespace {

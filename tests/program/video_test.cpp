@@ -5,8 +5,8 @@
 
 #include "control/start_values.h"
 #include "gfx/video.h"
-#include "platform/machine.h"
-#include "platform/vga.h"
+#include "platform/machine/machine.h"
+#include "platform/hardware/vga.h"
 
 namespace {
 

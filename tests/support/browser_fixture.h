@@ -11,8 +11,8 @@
 #include "control/play_settings.h"
 #include "control/start_up.h"
 #include "mouse/mouse.h"
-#include "platform/conio.h"
-#include "platform/machine.h"
+#include "platform/bios/conio.h"
+#include "platform/machine/machine.h"
 #include "support/program_fixture.h"
 
 namespace test_support {

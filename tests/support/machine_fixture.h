@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_fs.h"
+#include "platform/dos/dos_fs.h"
 #include "support/host_folder.h"
-#include "platform/machine.h"
-#include "platform/script.h"
+#include "platform/machine/machine.h"
+#include "platform/host/script.h"
 
 namespace test_support {
 

@@ -1,0 +1,207 @@
+// Where a sound card's output goes: the host's sound device (SDL audio) or a WAV file.
+// The card's output is unsigned 8-bit PCM at the card's own rate, mono or interleaved
+// stereo, as the DOS card played it.
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+// SDL's handles by their own names (the same types SDL gives them), so that the player
+// engine, which holds a device, never compiles against SDL.
+struct _SDL_AudioStream;
+typedef struct _SDL_AudioStream SDL_AudioStream;
+typedef uint8_t Uint8;
+typedef uint16_t SDL_AudioFormat;
+typedef uint32_t SDL_AudioDeviceID;
+
+namespace audio_out {
+
+struct PcmFormat {
+    uint32_t rate_hz = 0;
+    int channels = 1;
+    bool operator==(const PcmFormat&) const = default;
+};
+
+// The host's output volume (QVEL_VOLUME, the media keys): a share of the card's output,
+// 0 to 100 %, applied on the way to the sound device only, after the card and its mixer,
+// so that nothing is ever louder than the card played it; a WAV keeps what the card
+// plays. Linear in amplitude: 50 is half the card's amplitude. Any thread may read it.
+inline constexpr int VOLUME_MAX = 100, VOLUME_STEP = 10;
+void set_volume(int percent);   // held to 0..100
+int volume();
+void set_muted(bool muted);
+bool muted();
+
+// Renders the next frames of the card's output into the whole span.
+using Render = std::function<void(std::span<uint8_t>)>;
+
+// Turns the card's output into a device's format as the device asks for it: renders
+// about 10 ms of card output at a time into an SDL_AudioStream and hands out what the
+// device wants. Runs on whichever thread calls fill.
+class DeviceFeed {
+public:
+    DeviceFeed() = default;
+    ~DeviceFeed() { release(); }
+    DeviceFeed(const DeviceFeed&) = delete;
+    DeviceFeed& operator=(const DeviceFeed&) = delete;
+
+    bool init(PcmFormat card, SDL_AudioFormat device_format, int device_channels, int device_rate_hz, Render render);
+    void fill(uint8_t* out, int bytes);
+    void clear();  // what was rendered but not handed out is dropped
+    void release();
+
+private:
+    SDL_AudioStream* stream_ = nullptr;
+    SDL_AudioFormat device_format_ = 0;   // set by init
+    Render render_;
+    std::vector<uint8_t> block_;
+};
+
+// The host's default sound device, playing the card's output through SDL's audio thread.
+// After pause() and close() return, the thread no longer renders. A paused device plays
+// silence and can stay open between playbacks: closing one takes tens of milliseconds
+// (DeviceThread opens and closes it away from the main thread).
+class Device {
+public:
+    Device() = default;
+    ~Device() { close(); }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    // Opens paused; false with SDL's reason.
+    bool open(PcmFormat card, Render render, std::string& error);
+    // Both drop what the feed still holds, so that a playback never hears the one before.
+    void resume();
+    void pause();
+    // The machine stands still (Pause): the device plays silence and goes on later with
+    // what the feed holds, where the music stood.
+    void hold(bool held);
+    void close();
+    bool is_open() const { return id_ != 0; }
+    // The card output it was opened for.
+    PcmFormat card() const { return card_; }
+    // What the device gave, 0 while closed.
+    uint16_t buffer_frames() const { return buffer_frames_; }
+    uint32_t rate_hz() const { return rate_hz_; }
+
+    // How long a close waits for SDL's audio thread before the device is left behind.
+    static constexpr int CLOSE_WAIT_MS = 1000;
+
+private:
+    static void callback(void* user, Uint8* out, int bytes);
+    static bool close_within(SDL_AudioDeviceID id, int wait_ms);
+
+    SDL_AudioDeviceID id_ = 0;
+    bool subsystem_ = false;
+    bool left_behind_ = false;   // a close that did not end: no device again in this run
+    uint16_t buffer_frames_ = 0;
+    uint32_t rate_hz_ = 0;
+    PcmFormat card_;
+    DeviceFeed feed_;
+};
+
+// The sound device as the engine uses it: opened, resumed and closed on a thread of its
+// own, so that neither a playback's first picture nor the return to the browser waits for
+// the sound server (opening and closing a stream with PulseAudio can take from a
+// millisecond to seconds). A device left paused keeps the server's stream running on
+// silence (SDL does not cork it), so it is closed once nothing has played for
+// `idle_close`; a playback within that time finds it open.
+class DeviceThread {
+public:
+    explicit DeviceThread(std::chrono::milliseconds idle_close) : idle_close_(idle_close) {}
+    ~DeviceThread() { close(); }
+    DeviceThread(const DeviceThread&) = delete;
+    DeviceThread& operator=(const DeviceThread&) = delete;
+
+    // The device plays `card` through `render` as soon as it is open: at once when it is
+    // open for that card, after the opening otherwise. A failed opening is kept for
+    // take_failure; the device then stays closed until the next play.
+    void play(PcmFormat card, Render render);
+    // Once this returns, `render` is not called again until the next play.
+    void stop();
+    // The machine stands still (Pause): a playing device plays silence until it goes on.
+    void hold(bool held);
+    // The device closed and the thread ended, waiting for both.
+    void close();
+    // The reason the last opening failed, once.
+    std::optional<std::string> take_failure();
+    bool is_open();  // open, playing or paused (not while it is being opened)
+
+private:
+    void run();
+
+    const std::chrono::milliseconds idle_close_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+    Device device_;            // opened and closed only by the thread
+    bool open_ = false;        // device_ is open (set by the thread)
+    bool resumed_ = false;     // device_ renders; paused under mutex_
+    bool want_play_ = false;
+    bool held_ = false;        // the machine stands still; a device opened meanwhile waits
+    bool quit_ = false;
+    uint64_t play_count_ = 0;  // a play while an opening goes on is another playback
+    PcmFormat want_card_;
+    Render want_render_;
+    std::chrono::steady_clock::time_point idle_since_;
+    std::optional<std::string> failure_;
+};
+
+// One WAV file per run: PCM, 8-bit unsigned, in the format of the run's first playback;
+// later playbacks are converted to it and follow one after the other. The RIFF sizes are
+// rewritten after each second of sound, at the end of each playback and at the end of the
+// run: a killed process leaves a valid file that lacks at most its last second.
+// The most sound a WAV file can hold: its RIFF size (36 + data + a pad byte) must fit in
+// 32 bits; a whole number of frames of one or two channels.
+inline constexpr uint32_t MAX_WAV_DATA_BYTES = 0xFFFFFFFFu - 36 - 1;
+
+class WavWriter {
+public:
+    // `max_data_bytes` is the format's limit; a smaller one shows the limit at work.
+    explicit WavWriter(uint32_t max_data_bytes = MAX_WAV_DATA_BYTES) : max_data_bytes_(max_data_bytes) {}
+    ~WavWriter() { finish(); }
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+
+    // A playback of `card` begins: the first opens the file at `path`. False (with the
+    // reason) when it cannot be written. An output that cannot seek (a pipe, a FIFO, a
+    // terminal) gets a streaming header, its sizes at their maximum, and is never sought;
+    // a FIFO is waited for until it has a reader or the program is asked to end.
+    bool begin(const std::string& path, PcmFormat card, std::string& error);
+    void append(std::span<const uint8_t> samples);
+    void end();     // the playback is over: what the converter still holds goes out
+    void finish();  // the run is over: the file is closed; a later begin starts a new one
+    bool is_open() const { return file_ != nullptr; }
+    PcmFormat format() const { return format_; }
+    uint32_t data_bytes() const { return data_bytes_; }
+
+private:
+    void write(const uint8_t* bytes, size_t count);
+    void write_sizes(uint32_t pad = 0);
+    void failed(const char* what);   // said once; nothing more is written
+    void count_what_the_file_holds();
+
+    uint32_t max_data_bytes_;
+    std::vector<char> buffer_;  // the file's stdio buffer, declared before it
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    bool seekable_ = true;
+    bool broken_ = false;      // a write failed
+    bool at_limit_ = false;    // the format's limit was reached
+    PcmFormat format_;
+    uint32_t data_bytes_ = 0;
+    uint32_t sizes_bytes_ = 0;  // the data size the header holds
+    uint8_t header_[44] = {};
+    SDL_AudioStream* converter_ = nullptr;
+    std::vector<uint8_t> converted_;
+};
+
+}  // namespace audio_out
