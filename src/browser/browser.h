@@ -78,7 +78,7 @@ bool build_outside_command(int16_t entry, int16_t number, int16_t percent);
 // `percent` is the index of the template's "%", or -1 when it has none.
 void run_entry(int16_t entry, int16_t number, int16_t percent);
 // The files the host hands over (named on the installed command's line, dropped on the
-// window; platform/host_files.h) play one after another through template 1, read afresh,
+// window; platform/host/host_files.h) play one after another through template 1, read afresh,
 // as marked entries do; the screen is left in the start text mode.
 void run_host_files();
 // From the browser: run_host_files, then the browser screen back as it was.
