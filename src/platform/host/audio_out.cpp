@@ -285,8 +285,7 @@ void DeviceThread::close() {
     }
     if (thread_.joinable()) thread_.join();
     std::lock_guard lock(mutex_);
-    quit_ = false;
-    failure_.reset();
+    quit_ = false;   // a failed opening stays for take_failure: it may have ended just now
 }
 
 std::optional<std::string> DeviceThread::take_failure() {

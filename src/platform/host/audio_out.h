@@ -129,7 +129,7 @@ public:
     void stop();
     // The machine stands still (Pause): a playing device plays silence until it goes on.
     void hold(bool held);
-    // The device closed and the thread ended, waiting for both.
+    // The device closed and the thread ended, waiting for both; a failed opening is kept.
     void close();
     // The reason the last opening failed, once.
     std::optional<std::string> take_failure();

@@ -159,13 +159,20 @@ void advance_to(uint64_t now_us) {
 }
 
 // A device that could not be opened: the playback goes on as with QVEL_AUDIO=none from now.
-void check_device() {
+// The device opens on its own thread, so a failure may come after the playback that asked
+// for it ended: it is said then at the next playback or at the end of the run.
+bool said_device_failure() {
     Engine& e = engine();
-    if (!e.playing || e.output != Output::device) return;
     std::optional<std::string> failure = e.device.take_failure();
-    if (!failure) return;
+    if (!failure || e.device_failed) return false;
     report("no sound device could be opened (" + *failure + "); playing silently (QVEL_AUDIO=none)");
     e.device_failed = true;
+    return true;
+}
+
+void check_device() {
+    Engine& e = engine();
+    if (!e.playing || e.output != Output::device || !said_device_failure()) return;
     e.output = Output::push;
     e.start_us = pc::now_us();
     e.frames_done = 0;
@@ -181,6 +188,7 @@ void end_of_run() {
     Engine& e = engine();
     shutdown();
     e.device.close();
+    said_device_failure();
     e.wav.finish();
     e.hook_added = false;
     e.device_failed = false;
@@ -214,6 +222,7 @@ void open_output() {
     audio_out::PcmFormat pcm{e.format->rate_hz, e.format->channels};
     e.output = Output::push;
     e.writing_wav = false;
+    said_device_failure();
     if (settings.audio == pc::AudioOut::device && !e.device_failed) {
         e.output = Output::device;  // opened, or resumed, once the playback has begun
         return;
