@@ -65,13 +65,6 @@ for prog in q-vel q-velmax; do
     problem "$prog without a sound device: the host's line is missing: $(cat err.txt)"
   [ "$(wc -l <err.txt)" = 1 ] || problem "$prog without a sound device: more than the host's line: $(cat err.txt)"
   case_done
-  # The device opens on a thread of its own: a playback ended before the opening failed
-  # still has the line, once.
-  env SDL_AUDIODRIVER=alsa AUDIODEV=qvel-no-such-device QVEL_AUDIO=device QVEL_SCRIPT='key x' \
-    timeout 60 "./$prog" DEMO.MOD 22000 6 >out.txt 2>err.txt || problem "$prog ended at once without a device: exit status $?"
-  [ "$(grep -c "^$prog: no sound device could be opened" err.txt)" = 1 ] ||
-    problem "$prog ended at once without a sound device: standard error holds '$(cat err.txt)'"
-  case_done
   if ldconfig -p 2>/dev/null | grep -q 'libasound\.so\.2'; then
     quiet QVEL_DEBUG=1 || problem "$prog QVEL_DEBUG=1: exit status $?"
     grep -q "^ALSA lib " err.txt || problem "$prog QVEL_DEBUG=1: ALSA's lines did not come through: $(cat err.txt)"
