@@ -78,7 +78,7 @@ void listing(benchmark::State& state, bool cold) {
 }
 void folder_sizes(benchmark::internal::Benchmark* b) {
     b->ArgName("files");
-    for (int files : {500, 1000, 2000, 5000, 10000, 100000}) b->Arg(files);
+    for (int files : {500, 1000, 2000, 5000, 10000, 100000, 200000}) b->Arg(files);
 }
 BENCHMARK_CAPTURE(listing, cold, true)->Name("list_directory/cold")->Apply(folder_sizes)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", bench::quickest);
 BENCHMARK_CAPTURE(listing, warm, false)->Name("list_directory/warm")->Apply(folder_sizes)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", bench::quickest);
