@@ -43,8 +43,10 @@ void halved_plain(const uint8_t* in, int n, uint32_t* out, const Palette& p) {
 
 #ifdef QVEL_PALETTE_VBMI
 // GCC's own AVX-512 headers start some results undefined on purpose, and warn of it.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 namespace {
 
 #define VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
@@ -146,7 +148,9 @@ const bool HAS_VBMI = [] {
 }();
 
 }  // namespace
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 bool vectorised() { return HAS_VBMI; }
 
