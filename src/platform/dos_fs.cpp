@@ -481,9 +481,10 @@ void sort_by_name(std::vector<Found>::iterator first, std::vector<Found>::iterat
 
 // Only links and entries of an unknown kind cost a stat here: the kind of everything else
 // comes with the name, and readdir's inode says which file it was. `make_room` is told
-// the size the table will have once the names are read, before it is made.
+// the size the table will have once the names are read, before it is made. With `look`
+// false a big folder's entries are not looked at while it is read.
 TablePtr build_table(const std::string& host_dir, std::shared_ptr<Looks>* looks_out,
-                     const std::function<void(size_t)>& make_room) {
+                     const std::function<void(size_t)>& make_room, bool look = true) {
     DIR* dir = opendir(host_dir.c_str());
     if (!dir) return nullptr;
     auto table = std::make_shared<DirTable>();
@@ -518,7 +519,7 @@ TablePtr build_table(const std::string& host_dir, std::shared_ptr<Looks>* looks_
         size_t size = std::strlen(d->d_name);
         found.push_back({0, table->names.size(), size, found.size(), d->d_ino, is_dir, is_link});
         table->names.append(d->d_name, size + 1);   // with its NUL, for the calls that take it
-        if (found.size() >= AHEAD_FROM_ENTRIES && found.size() - stretch_from >= LOOK_STRETCH) look_on();
+        if (look && found.size() >= AHEAD_FROM_ENTRIES && found.size() - stretch_from >= LOOK_STRETCH) look_on();
     }
     closedir(dir);
     if (lookers.started() && stretch_from < found.size()) look_on();
@@ -737,6 +738,7 @@ TablePtr read_ahead_table(const std::string& host_dir, const struct stat& st, st
 }
 
 void refuse(const std::string& dos_name, const char* why, const std::string& host_path = {});
+bool same_listing(const DirTable& a, const DirTable& b);
 
 // The names of one host folder through DOS eyes, or null when it is no readable folder,
 // or one too big for the memory left (said once).
@@ -752,11 +754,21 @@ TablePtr dir_table(const std::string& host_dir, FolderKey* folder_key = nullptr)
         drop_stale_looks(it->second);
         return it->second.table;
     }
+    // A folder that changed lately is read again at each search; while its looks serve the
+    // listing under way, they serve the table read again too when it is the same.
+    TablePtr serving_table;
+    LooksPtr serving_looks;
+    if (it != s.cache.end() && it->second.looks_listing && it->second.looks &&
+        ns_of(it->second.mtime) == ns_of(st.st_mtim)) {
+        serving_table = it->second.table;
+        serving_looks = it->second.looks;
+    }
     std::shared_ptr<Looks> looks;
     TablePtr table = read_ahead_table(host_dir, st, looks);
     if (!table) {
         try {
-            table = build_table(host_dir, &looks, [&](size_t coming) { trim_cache(key, coming); });
+            table = build_table(
+                host_dir, &looks, [&](size_t coming) { trim_cache(key, coming); }, !serving_looks);
         } catch (const std::bad_alloc&) {
             give_back_memory();
             refuse(host_dir, "not enough memory to read this folder; not listed");
@@ -774,7 +786,9 @@ TablePtr dir_table(const std::string& host_dir, FolderKey* folder_key = nullptr)
     cached.last_use = ++s.use_count;
     cached.table = table;
     cached.looks_listing = cached.looks_listing || looks;
-    cached.looks = std::move(looks);
+    if (looks) cached.looks = std::move(looks);
+    else if (serving_looks && same_listing(*serving_table, *table)) cached.looks = std::move(serving_looks);
+    else cached.looks.reset();
     s.cache_bytes += cached.bytes();
     trim_cache(key);
     if (table->entries.size() >= AHEAD_FROM_ENTRIES) give_back_memory();   // what making it took

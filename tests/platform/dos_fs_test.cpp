@@ -407,16 +407,21 @@ TEST_F(DosFs, TheStartFolderReadAheadListsWhatIsThereWhenListed) {
 }
 
 // A big folder's listing, as the browser's (its folders, then each mask), looks at each
-// entry once, long names or not: when its searches go on slowly, and when the start
-// folder read ahead is listed once the window is open.
+// entry once, long names or not: when its searches go on slowly, when the start folder
+// read ahead is listed once the window is open, and when the folder changed a moment ago
+// (read again at each search).
 TEST_F(DosFs, ABigFoldersListingLooksAtEachEntryOnce) {
     constexpr int FILES = 5000;
     struct Case {
         const char* folder;
         bool read_ahead;
         int pause_every;   // entries between 10 ms pauses of the listing; 0: none
+        bool settled;
     };
-    const Case cases[] = {{"ATONCE", false, 0}, {"SLOWLY", false, 250}, {"AHEAD", true, 0}};
+    const Case cases[] = {{"ATONCE", false, 0, true},
+                          {"SLOWLY", false, 250, true},
+                          {"AHEAD", true, 0, true},
+                          {"CHANGED", false, 0, false}};
     for (const Case& c : cases) {
         const std::string folder = c.folder;
         root.make_dir(folder);
@@ -430,7 +435,7 @@ TEST_F(DosFs, ABigFoldersListingLooksAtEachEntryOnce) {
         }
         // Settled: changed an hour ago, so that one reading serves the whole listing.
         timespec times[2] = {{0, UTIME_NOW}, {std::time(nullptr) - 3600, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, (root / folder).c_str(), times, 0), 0);
+        if (c.settled) ASSERT_EQ(utimensat(AT_FDCWD, (root / folder).c_str(), times, 0), 0);
         lookups::of_name.clear();
         lookups::counting = true;
         if (c.read_ahead) {
