@@ -39,7 +39,7 @@ std::map<std::string, int> of_name;
 extern "C" int fstatat(int fd, const char* name, struct stat* st, int flags) noexcept {
     using Real = int (*)(int, const char*, struct stat*, int);
     static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fstatat"));
-    if (lookups::counting && name) {
+    if (lookups::counting) {
         std::lock_guard<std::mutex> lock(lookups::mutex);
         ++lookups::of_name[name];
     }
