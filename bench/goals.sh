@@ -11,7 +11,8 @@
 #                   its update): at most 1.3 x at scales 1 and 2. SDL's offscreen driver (the
 #                   presenting alone), or with -x an Xvfb of its own and SDL's X11 driver
 #                   (the X server's share too, which moves much more from run to run)
-# listing.200k      `list_directory/cold` of 200,000 files over 100,000: at most 2.2 x
+# listing.200k      `list_directory/cold` of 200,000 files over 100,000: at most 2.2 x;
+# listing.changed.200k  the same of `list_directory/changed` (a folder changed a moment ago)
 #
 # BUILD is a build with -DQVEL_BENCH=ON (build-bench). One line per goal, "name value
 # goal verdict", printed and written to RESULTS; every run's value to RESULTS.runs. With
@@ -64,7 +65,7 @@ for i in $(seq "$runs"); do
     b=$bench
     [ "$tag" = after ] || b=$before
     run "$b" $tag '^window_present(_floor)?/(screen:[0-2]/)?scale:[12]$' >>"$work/runs"
-    run "$b" $tag '^list_directory/cold/files:(100000|200000)$' >>"$work/runs"
+    run "$b" $tag '^list_directory/(cold|changed)/files:(100000|200000)$' >>"$work/runs"
   done
 done
 python3 - "$work/runs" ${before:+before} >"$work/goals" <<'PY'
@@ -91,6 +92,7 @@ for scale in ("1", "2"):
         ratio("present.%s.scale%s" % (what, scale), "window_present/screen:%s/scale:%s" % (s, scale),
               "window_present_floor/scale:%s" % scale, 1.3)
 ratio("listing.200k", "list_directory/cold/files:200000", "list_directory/cold/files:100000", 2.2)
+ratio("listing.changed.200k", "list_directory/changed/files:200000", "list_directory/changed/files:100000", 2.2)
 for name in sorted(values):
     print("#median", name, "%.2f" % statistics.median(values[name]), "us")
 for r in rows:
