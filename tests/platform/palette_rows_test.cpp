@@ -22,7 +22,7 @@ TEST(PaletteRows, TheQuickPathGivesThePlainPathsPixels) {
     struct Path {
         const char* what;
         Row quick, plain;
-        int in_per_out_num, out_per_in;   // source bytes read and pixels written per unit of n
+        int read_per_pixel, out_per_in;   // source bytes read, pixels written, for each of n
     };
     const Path paths[] = {{"same", palette_rows::same, palette_rows::same_plain, 1, 1},
                           {"doubled", palette_rows::doubled, palette_rows::doubled_plain, 1, 2},
@@ -32,7 +32,7 @@ TEST(PaletteRows, TheQuickPathGivesThePlainPathsPixels) {
     for (int n : {255, 256, 257, 319, 320, 321, 400, 639, 640, 641, 1280}) widths.push_back(n);
     for (const Path& path : paths) {
         for (int n : widths) {
-            std::vector<uint8_t> in(size_t(n) * size_t(path.in_per_out_num) + 1);
+            std::vector<uint8_t> in(size_t(n) * size_t(path.read_per_pixel) + 1);
             for (size_t i = 0; i < in.size(); ++i) in[i] = uint8_t(i % 256 == 0 ? random() : (i * 37 + n) % 256);
             // A marker past the row's end: neither path may write there.
             std::vector<uint32_t> quick(size_t(n) * size_t(path.out_per_in) + 1, 0x12345678u), plain = quick;
