@@ -48,8 +48,11 @@ void set_browser_masks() {
 }
 
 // cold: each listing reads the host folder afresh (a folder not seen before); warm: the
-// platform's table of the folder is reused (the same folder listed again).
-void listing(benchmark::State& state, bool cold) {
+// platform's table of the folder is reused (the same folder listed again); changed: the
+// folder changed a moment ago (files copied in), which the platform reads at each search.
+enum class Listing { cold, warm, changed };
+void listing(benchmark::State& state, Listing kind) {
+    const bool cold = kind != Listing::warm;
     const auto files = int(state.range(0));
     bench::Machine machine;
     const std::string host_folder = machine.folder / "MUSIC";
@@ -67,7 +70,8 @@ void listing(benchmark::State& state, bool cold) {
     for (auto _ : state) {
         if (cold) {
             state.PauseTiming();
-            backdate(host_folder, ++step);
+            if (kind == Listing::changed) utimensat(AT_FDCWD, host_folder.c_str(), nullptr, 0);
+            else backdate(host_folder, ++step);
             state.ResumeTiming();
         }
         list_directory();
@@ -78,10 +82,11 @@ void listing(benchmark::State& state, bool cold) {
 }
 void folder_sizes(benchmark::internal::Benchmark* b) {
     b->ArgName("files");
-    for (int files : {500, 1000, 2000, 5000, 10000, 100000}) b->Arg(files);
+    for (int files : {500, 1000, 2000, 5000, 10000, 100000, 200000}) b->Arg(files);
 }
-BENCHMARK_CAPTURE(listing, cold, true)->Name("list_directory/cold")->Apply(folder_sizes)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", bench::quickest);
-BENCHMARK_CAPTURE(listing, warm, false)->Name("list_directory/warm")->Apply(folder_sizes)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", bench::quickest);
+BENCHMARK_CAPTURE(listing, cold, Listing::cold)->Name("list_directory/cold")->Apply(folder_sizes)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", bench::quickest);
+BENCHMARK_CAPTURE(listing, warm, Listing::warm)->Name("list_directory/warm")->Apply(folder_sizes)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", bench::quickest);
+BENCHMARK_CAPTURE(listing, changed, Listing::changed)->Name("list_directory/changed")->Arg(100000)->Arg(200000)->ArgName("files")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", bench::quickest);
 
 void overlay(benchmark::State& state) {
     bench::Machine machine;

@@ -1,4 +1,6 @@
 // DOS drives, directories, names and files on temporary host folders.
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -6,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cctype>
 #include <climits>
@@ -13,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +27,24 @@
 #include "support/host_folder.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_fs.h"
+
+// Every lookup of a name the platform makes, counted while a test asks: the call itself
+// goes on to the C library's.
+namespace lookups {
+std::atomic<bool> counting{false};
+std::mutex mutex;
+std::map<std::string, int> of_name;
+}  // namespace lookups
+
+extern "C" int fstatat(int fd, const char* name, struct stat* st, int flags) noexcept {
+    using Real = int (*)(int, const char*, struct stat*, int);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fstatat"));
+    if (lookups::counting) {
+        std::lock_guard<std::mutex> lock(lookups::mutex);
+        ++lookups::of_name[name];
+    }
+    return real(fd, name, st, flags);
+}
 
 namespace {
 
@@ -381,6 +404,69 @@ TEST_F(DosFs, TheStartFolderReadAheadListsWhatIsThereWhenListed) {
     EXPECT_EQ(found.size(), 5002u);
     EXPECT_NE(std::find(found.begin(), found.end(), Found{"LATE.MOD", FA_ARCH, 3}), found.end());
     EXPECT_NE(std::find(found.begin(), found.end(), Found{"SMALL.MOD", FA_ARCH, 2}), found.end());
+}
+
+// A big folder's listing, as the browser's (its folders, then each mask), looks at each
+// entry once, long names or not: when its searches go on slowly, when the start folder
+// read ahead is listed once the window is open, and when the folder changed a moment ago
+// (read again at each search).
+TEST_F(DosFs, ABigFoldersListingLooksAtEachEntryOnce) {
+    constexpr int FILES = 5000;
+    struct Case {
+        const char* folder;
+        bool read_ahead;
+        int pause_every;   // entries between 10 ms pauses of the listing; 0: none
+        bool settled;
+    };
+    const Case cases[] = {{"ATONCE", false, 0, true},
+                          {"SLOWLY", false, 250, true},
+                          {"AHEAD", true, 0, true},
+                          {"CHANGED", false, 0, false}};
+    for (const Case& c : cases) {
+        const std::string folder = c.folder;
+        root.make_dir(folder);
+        std::vector<std::string> names;
+        for (int n = 0; n < FILES; ++n) {
+            char name[64];
+            if (n % 4 == 3) std::snprintf(name, sizeof name, "a long song name %05d.mod", n);
+            else std::snprintf(name, sizeof name, "S%07d.MOD", n);
+            names.push_back(name);
+            root.write(folder + "/" + name, "");
+        }
+        // Settled: changed an hour ago, so that one reading serves the whole listing.
+        timespec times[2] = {{0, UTIME_NOW}, {std::time(nullptr) - 3600, 0}};
+        if (c.settled) ASSERT_EQ(utimensat(AT_FDCWD, (root / folder).c_str(), times, 0), 0);
+        lookups::of_name.clear();
+        lookups::counting = true;
+        if (c.read_ahead) {
+            dosfs::read_ahead(root / folder);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the window opening
+            dosfs::init(root / folder);
+        }
+        size_t listed = 0;
+        for (const char* mask : {"*.*", "*.MOD", "*.NST", "*.BMP"}) {
+            DosFindData f;
+            const std::string pattern = (c.read_ahead ? std::string() : folder + "\\") + mask;
+            for (int r = dos_findfirst(pattern.c_str(), &f, mask[2] == '*' ? FA_RDONLY | FA_DIREC : FA_RDONLY); r == 0;
+                 r = dos_findnext(&f)) {
+                ++listed;
+                if (c.pause_every && listed % size_t(c.pause_every) == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        lookups::counting = false;
+        EXPECT_EQ(listed, 2u * FILES + (c.read_ahead ? 0 : 2)) << c.folder;   // "." and ".." in a subdirectory
+        int more = 0, none = 0;
+        std::string first_more;
+        for (const std::string& name : names) {
+            int looked = lookups::of_name[name];
+            if (looked > 1 && more++ == 0) first_more = name;
+            none += looked == 0;
+        }
+        EXPECT_EQ(more, 0) << c.folder << ": " << more << " entries looked at more than once, the first " << first_more;
+        EXPECT_EQ(none, 0) << c.folder << ": the count missed " << none << " entries";
+        dosfs::init(root.path());
+    }
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -175,6 +175,7 @@ struct CachedDir {
     std::vector<Pass> passes;
     bool passes_cut = false;   // searches of the listing were let go to stay within the bound
     LooksPtr looks;            // the table's entries as seen while the folder was read
+    bool looks_listing = false;   // they serve the listing under way, begun while they were fresh
     bool holds(const TablePtr& t) const {
         return t == table || std::any_of(passes.begin(), passes.end(), [&](const Pass& p) { return p.table == t; });
     }
@@ -265,9 +266,10 @@ struct Search {
     std::string host_dir;
     std::string went_on_from;            // the DOS name it came to when it let go of its table
     LooksPtr looks;                      // the table's entries as seen while it was read
+    int64_t looks_used = 0;              // when find next last took one of them, CLOCK_MONOTONIC ns
     std::vector<Seen> ahead;             // a big folder's entries from ahead_from on, looked at at once
     size_t ahead_from = 0;
-    int64_t ahead_at = 0;                // when, CLOCK_MONOTONIC ns
+    int64_t ahead_at = 0;                // when last taken from, CLOCK_MONOTONIC ns
 };
 
 }  // namespace
@@ -480,8 +482,10 @@ void sort_by_name(std::vector<Found>::iterator first, std::vector<Found>::iterat
 
 // Only links and entries of an unknown kind cost a stat here: the kind of everything else
 // comes with the name, and readdir's inode says which file it was. `make_room` is told
-// the size the table will have once the names are read, before it is made.
-TablePtr build_table(const std::string& host_dir, LooksPtr* looks_out, const std::function<void(size_t)>& make_room) {
+// the size the table will have once the names are read, before it is made. With `look`
+// false a big folder's entries are not looked at while it is read.
+TablePtr build_table(const std::string& host_dir, std::shared_ptr<Looks>* looks_out,
+                     const std::function<void(size_t)>& make_room, bool look = true) {
     DIR* dir = opendir(host_dir.c_str());
     if (!dir) return nullptr;
     auto table = std::make_shared<DirTable>();
@@ -516,7 +520,7 @@ TablePtr build_table(const std::string& host_dir, LooksPtr* looks_out, const std
         size_t size = std::strlen(d->d_name);
         found.push_back({0, table->names.size(), size, found.size(), d->d_ino, is_dir, is_link});
         table->names.append(d->d_name, size + 1);   // with its NUL, for the calls that take it
-        if (found.size() >= AHEAD_FROM_ENTRIES && found.size() - stretch_from >= LOOK_STRETCH) look_on();
+        if (look && found.size() >= AHEAD_FROM_ENTRIES && found.size() - stretch_from >= LOOK_STRETCH) look_on();
     }
     closedir(dir);
     if (lookers.started() && stretch_from < found.size()) look_on();
@@ -682,15 +686,19 @@ void trim_cache(const FolderKey& keep, size_t coming = 0) {
     if (forgot) give_back_memory();
 }
 
-// A look at an entry serves find next for a while: a big folder's listings that follow
-// its reading at once take their sizes and attributes from the looks taken while it was
-// read, as their names come from that reading; a listing after that looks again.
+// A look at an entry serves find next for a while: a big folder's listing that follows
+// its reading at once takes its sizes and attributes from the looks taken while it was
+// read, as its names come from that reading, however long its searches take (each entry
+// is looked at once a listing); a listing after that looks again. A search that stops
+// for longer than that between two entries looks again from there.
 constexpr int64_t LOOKS_FRESH_NS = 200'000'000;
+// The start folder's looks serve its first listing when the window took that long to open.
+constexpr int64_t START_LOOKS_NS = 2'000'000'000;
 
 bool fresh(const LooksPtr& looks) { return looks && monotonic_ns() - looks->at_ns <= LOOKS_FRESH_NS; }
 
 void drop_stale_looks(CachedDir& folder) {
-    if (!folder.looks || fresh(folder.looks)) return;
+    if (!folder.looks || folder.looks_listing || fresh(folder.looks)) return;
     State& s = state();
     s.cache_bytes -= folder.bytes();
     folder.looks.reset();
@@ -702,14 +710,14 @@ void drop_stale_looks(CachedDir& folder) {
 struct ReadAhead {
     struct stat before {};   // the folder when the reading began
     TablePtr table;
-    LooksPtr looks;
+    std::shared_ptr<Looks> looks;
 };
 std::string read_ahead_dir;
 std::future<ReadAhead> read_ahead_result;
 
 // The reading ahead of `host_dir`, when it is that folder's and the folder has not
 // changed since it began.
-TablePtr read_ahead_table(const std::string& host_dir, const struct stat& st, LooksPtr& looks) {
+TablePtr read_ahead_table(const std::string& host_dir, const struct stat& st, std::shared_ptr<Looks>& looks) {
     if (host_dir != read_ahead_dir || !read_ahead_result.valid()) return nullptr;
     read_ahead_dir.clear();
     ReadAhead done;
@@ -722,10 +730,16 @@ TablePtr read_ahead_table(const std::string& host_dir, const struct stat& st, Lo
         ns_of(done.before.st_mtim) != ns_of(st.st_mtim))
         return nullptr;
     looks = std::move(done.looks);
+    if (looks) {
+        int64_t now = monotonic_ns();
+        if (now - looks->at_ns <= START_LOOKS_NS) looks->at_ns = now;
+        else looks.reset();
+    }
     return done.table;
 }
 
 void refuse(const std::string& dos_name, const char* why, const std::string& host_path = {});
+bool same_listing(const DirTable& a, const DirTable& b);
 
 // The names of one host folder through DOS eyes, or null when it is no readable folder,
 // or one too big for the memory left (said once).
@@ -741,11 +755,21 @@ TablePtr dir_table(const std::string& host_dir, FolderKey* folder_key = nullptr)
         drop_stale_looks(it->second);
         return it->second.table;
     }
-    LooksPtr looks;
+    // A folder that changed lately is read again at each search; while its looks serve the
+    // listing under way, they serve the table read again too when it is the same.
+    TablePtr serving_table;
+    LooksPtr serving_looks;
+    if (it != s.cache.end() && it->second.looks_listing && it->second.looks &&
+        ns_of(it->second.mtime) == ns_of(st.st_mtim)) {
+        serving_table = it->second.table;
+        serving_looks = it->second.looks;
+    }
+    std::shared_ptr<Looks> looks;
     TablePtr table = read_ahead_table(host_dir, st, looks);
     if (!table) {
         try {
-            table = build_table(host_dir, &looks, [&](size_t coming) { trim_cache(key, coming); });
+            table = build_table(
+                host_dir, &looks, [&](size_t coming) { trim_cache(key, coming); }, !serving_looks);
         } catch (const std::bad_alloc&) {
             give_back_memory();
             refuse(host_dir, "not enough memory to read this folder; not listed");
@@ -762,7 +786,10 @@ TablePtr dir_table(const std::string& host_dir, FolderKey* folder_key = nullptr)
     cached.settled = settled;
     cached.last_use = ++s.use_count;
     cached.table = table;
-    cached.looks = std::move(looks);
+    cached.looks_listing = cached.looks_listing || looks;
+    if (looks) cached.looks = std::move(looks);
+    else if (serving_looks && same_listing(*serving_table, *table)) cached.looks = std::move(serving_looks);
+    else cached.looks.reset();
     s.cache_bytes += cached.bytes();
     trim_cache(key);
     if (table->entries.size() >= AHEAD_FROM_ENTRIES) give_back_memory();   // what making it took
@@ -1088,7 +1115,8 @@ bool attributes_pass(uint8_t attrib, uint8_t mask) {
 }
 
 // Later listings of a big folder: the next stretch of the entries the pattern matches is
-// looked at by several threads at once. What they saw serves only while it is fresh.
+// looked at by several threads at once. What they saw serves while find next goes on
+// without a pause.
 constexpr size_t AHEAD_STRETCH = 8192;
 constexpr int64_t AHEAD_FRESH_NS = 50'000'000;
 
@@ -1097,8 +1125,10 @@ const Seen* seen_ahead(Search& search, size_t index) {
     if (order.size() < AHEAD_FROM_ENTRIES) return nullptr;
     int64_t now = monotonic_ns();
     if (index >= search.ahead_from && index - search.ahead_from < search.ahead.size() &&
-        now - search.ahead_at <= AHEAD_FRESH_NS)
+        now - search.ahead_at <= AHEAD_FRESH_NS) {
+        search.ahead_at = now;   // fresh while find next goes on without a pause
         return &search.ahead[index - search.ahead_from];
+    }
     size_t end = std::min(order.size(), index + AHEAD_STRETCH);
     search.ahead.assign(end - index, Seen{});
     search.ahead_from = index;
@@ -1128,10 +1158,12 @@ const Seen* seen_ahead(Search& search, size_t index) {
 // What was seen of entry `index` while its folder was read, while that is fresh.
 const Seen* looked(Search& search, size_t index) {
     if (!search.looks) return nullptr;
-    if (!fresh(search.looks)) {
+    int64_t now = monotonic_ns();
+    if (now - search.looks_used > LOOKS_FRESH_NS) {
         search.looks.reset();
         return nullptr;
     }
+    search.looks_used = now;
     return &search.looks->seen[index];
 }
 
@@ -1529,6 +1561,10 @@ int find_first(const char* pattern, DosFindData* found, int attrib) {
             passes.clear();
             cached.passes_cut = false;
         }
+        if (passes.empty()) {   // a listing begins
+            cached.looks_listing = fresh(cached.looks);
+            if (!cached.looks_listing) cached.looks.reset();
+        }
         // A folder read afresh as it changed lately, and found as it was: one table for both.
         if (!passes.empty() && passes.back().table != table && cached.table == table &&
             same_listing(*passes.back().table, *table)) {
@@ -1542,7 +1578,7 @@ int find_first(const char* pattern, DosFindData* found, int attrib) {
             passes.erase(passes.begin());
             cached.passes_cut = true;
         }
-        if (cached.table == table && fresh(cached.looks)) looks = cached.looks;
+        if (cached.table == table && cached.looks_listing) looks = cached.looks;
         s.cache_bytes += cached.bytes();
         s.forgotten.erase(key);
     }
@@ -1561,6 +1597,7 @@ int find_first(const char* pattern, DosFindData* found, int attrib) {
     search.started = ++s.search_count;
     search.table = std::move(table);
     search.looks = std::move(looks);
+    search.looks_used = monotonic_ns();
     search.host_dir = host_dir;
     search.folder = FolderFd(host_dir);
     if (search.folder.get() < 0) {

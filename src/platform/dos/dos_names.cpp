@@ -47,6 +47,23 @@ ShortName alias_part(std::string_view part, size_t max_chars) {
     return out;
 }
 
+// STEM~NUMBER.EXT, the stem cut to leave room for the number.
+ShortName alias_of(const ShortName& stem, const ShortName& ext, uint32_t number) {
+    char digits[8];
+    int digit_count = 0;
+    for (uint32_t n = number; n != 0; n /= 10) digits[digit_count++] = char('0' + n % 10);
+    std::reverse(digits, digits + digit_count);
+    ShortName name;
+    for (size_t k = 0; k < std::min<size_t>(stem.size, size_t(7 - digit_count)); ++k) name.chars[name.size++] = stem.chars[k];
+    name.chars[name.size++] = '~';
+    for (int k = 0; k < digit_count; ++k) name.chars[name.size++] = digits[k];
+    if (ext.size) {
+        name.chars[name.size++] = '.';
+        for (uint8_t k = 0; k < ext.size; ++k) name.chars[name.size++] = ext.chars[k];
+    }
+    return name;
+}
+
 // Names of at most 12 bytes, each with a number, in one block: a folder's 100,000 names
 // cost no allocation each. Open addressing, at most half full.
 class NameSet {
@@ -57,12 +74,20 @@ public:
         slots_.resize(slots);
     }
     size_t size() const { return count_; }
+    // A big folder's set is far bigger than the cache: the slot a name will go to is
+    // fetched a few names before it is inserted.
+    void prefetch(const ShortName& name) const { __builtin_prefetch(&slots_[hash(name) & (slots_.size() - 1)]); }
     // False when the name is there already.
     bool insert(const ShortName& name, uint32_t value) {
         Slot& slot = find(name);
         if (slot.used) return false;
         place(slot, name, value);
         return true;
+    }
+    // The name's number, 0 when it is not there; nothing is added.
+    uint32_t peek(const ShortName& name) {
+        const Slot& slot = find(name);
+        return slot.used ? slot.value : 0;
     }
     // The name's number, 0 when it was not there.
     uint32_t& at(const ShortName& name) {
@@ -170,39 +195,50 @@ std::vector<ShortName> short_names_of(const std::vector<std::string_view>& hosts
         if (!is_valid_83(host)) continue;
         ShortName& name = dos[i];
         for (char c : host) name.chars[name.size++] = upper(c);
-        if (!taken.insert(name, 0)) name.size = 0;
+    }
+    constexpr size_t AHEAD = 64;
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        if (i + AHEAD < hosts.size() && dos[i + AHEAD].size != 0) taken.prefetch(dos[i + AHEAD]);
+        if (dos[i].size != 0 && !taken.insert(dos[i], 0)) dos[i].size = 0;
     }
     // Each (stem, extension) pair counts on from where it stopped, so a folder full of
     // long names with one prefix costs no more than one with distinct names.
-    NameSet next_number(hosts.size() - taken.size());
+    struct Long {
+        size_t index;
+        ShortName stem, ext, pair;
+    };
+    std::vector<Long> longs;
+    longs.reserve(hosts.size() - taken.size());
     for (size_t i = 0; i < hosts.size(); ++i) {
         if (dos[i].size != 0) continue;
         std::string_view host = hosts[i];
         size_t dot = host.rfind('.');
-        ShortName stem = alias_part(host.substr(0, dot), 6);
-        ShortName ext = dot == std::string_view::npos ? ShortName{} : alias_part(host.substr(dot + 1), 3);
-        if (stem.size == 0) stem.chars[stem.size++] = '_';
-        ShortName pair = stem;
-        pair.chars[pair.size++] = '.';
-        for (uint8_t k = 0; k < ext.size; ++k) pair.chars[pair.size++] = ext.chars[k];
-        uint32_t& number = next_number.at(pair);
+        Long l{i, alias_part(host.substr(0, dot), 6),
+               dot == std::string_view::npos ? ShortName{} : alias_part(host.substr(dot + 1), 3), {}};
+        if (l.stem.size == 0) l.stem.chars[l.stem.size++] = '_';
+        l.pair = l.stem;
+        l.pair.chars[l.pair.size++] = '.';
+        for (uint8_t k = 0; k < l.ext.size; ++k) l.pair.chars[l.pair.size++] = l.ext.chars[k];
+        longs.push_back(l);
+    }
+    NameSet next_number(longs.size());
+    for (size_t k = 0; k < longs.size(); ++k) {
+        const Long& l = longs[k];
+        uint32_t& number = next_number.at(l.pair);
         if (number == 0) number = 1;
+        // The alias a name a few on will most likely get: its pair's next number, that
+        // many further on when it is this name's pair.
+        if (k + AHEAD < longs.size()) {
+            const Long& on = longs[k + AHEAD];
+            uint32_t guess = on.pair.chars == l.pair.chars && on.pair.size == l.pair.size
+                                 ? number + uint32_t(AHEAD)
+                                 : std::max<uint32_t>(next_number.peek(on.pair), 1);
+            if (guess <= MAX_ALIAS_NUMBER) taken.prefetch(alias_of(on.stem, on.ext, guess));
+        }
         for (; number <= MAX_ALIAS_NUMBER; ++number) {
-            char digits[8];
-            int digit_count = 0;
-            for (uint32_t n = number; n != 0; n /= 10) digits[digit_count++] = char('0' + n % 10);
-            std::reverse(digits, digits + digit_count);
-            ShortName name;
-            for (size_t k = 0; k < std::min<size_t>(stem.size, size_t(7 - digit_count)); ++k)
-                name.chars[name.size++] = stem.chars[k];
-            name.chars[name.size++] = '~';
-            for (int k = 0; k < digit_count; ++k) name.chars[name.size++] = digits[k];
-            if (ext.size) {
-                name.chars[name.size++] = '.';
-                for (uint8_t k = 0; k < ext.size; ++k) name.chars[name.size++] = ext.chars[k];
-            }
+            ShortName name = alias_of(l.stem, l.ext, number);
             if (taken.insert(name, 0)) {
-                dos[i] = name;
+                dos[l.index] = name;
                 ++number;
                 break;
             }

@@ -33,6 +33,7 @@
 #include "platform/hardware/kbc.h"
 #include "platform/host/key_table.h"
 #include "platform/hardware/mouse_device.h"
+#include "platform/host/palette_rows.h"
 #include "platform/host/screen_capture.h"
 #include "platform/hardware/vga.h"
 #include "platform/machine/machine_state.h"
@@ -138,27 +139,21 @@ bool renderer_is_software_gl() {
 // The widths the window meets (320 or 640 source columns into 320 times the scale) have
 // straight paths: the same width, k times it, half of it and 1.5 times it. Any other
 // width wider than twice the source is runs of two lengths (`run_start`); the rest read
-// each column's source through a table (`column_source`).
-void scale_row(const uint8_t* in, int in_w, uint32_t* out, int out_w, const uint32_t* colours) {
-    // Halving reads four indices a load where the bytes come in order: the lookups, not
-    // the stores, are what such a row costs.
-    constexpr bool in_order = std::endian::native == std::endian::little;
+// each column's source through a table (`column_source`). The three of scales 1 and 2
+// (the same width, twice it, half of it) look up 64 pixels at a time where the CPU can.
+void scale_row(const uint8_t* in, int in_w, uint32_t* out, int out_w, const palette_rows::Palette& palette) {
+    const uint32_t* colours = palette.argb.data();
     int x = 0;
     if (out_w == in_w) {
-        for (; x < in_w; ++x) out[x] = colours[in[x]];
+        palette_rows::same(in, in_w, out, palette);
     } else if (out_w == 2 * in_w) {
-        for (; x < in_w; ++x, out += 2) out[0] = out[1] = colours[in[x]];
+        palette_rows::doubled(in, in_w, out, palette);
     } else if (out_w == 3 * in_w) {
         for (; x < in_w; ++x, out += 3) out[0] = out[1] = out[2] = colours[in[x]];
     } else if (out_w == 4 * in_w) {
         for (; x < in_w; ++x, out += 4) out[0] = out[1] = out[2] = out[3] = colours[in[x]];
     } else if (2 * out_w == in_w) {
-        for (; in_order && x + 4 <= out_w; x += 4, out += 4) {
-            uint64_t v;
-            std::memcpy(&v, in + 2 * x, 8);
-            for (int i = 0; i < 4; ++i, v >>= 16) out[i] = colours[v & 0xFF];
-        }
-        for (; x < out_w; ++x) *out++ = colours[in[2 * x]];
+        palette_rows::halved(in, out_w, out, palette);
     } else if (2 * out_w == 3 * in_w) {
         // Picture columns 3j, 3j+1 show source column 2j, and 3j+2 shows 2j+1.
         for (; x + 2 <= in_w; x += 2, out += 3) {
@@ -196,7 +191,7 @@ bool present_to_surface() {
         w = text_w;
         h = text_h;
     }
-    const std::array<uint32_t, 256> colours = vga::dac_argb();
+    const palette_rows::Palette palette(vga::dac_argb());
     fit_picture();
     bool relayout = surface->w != scaled_for_w || surface->h != scaled_for_h || w != scaled_from_w ||
                     int(run_start.size()) != w + 1 || run_start.back() != picture.w;
@@ -221,7 +216,7 @@ bool present_to_surface() {
         int row = y * h / picture.h;
         auto* out = reinterpret_cast<uint32_t*>(base + (picture.y + y) * surface->pitch) + picture.x;
         if (row == previous) std::copy_n(previous_row, picture.w, out);
-        else scale_row(source + size_t(row) * size_t(w), w, out, picture.w, colours.data());
+        else scale_row(source + size_t(row) * size_t(w), w, out, picture.w, palette);
         previous = row;
         previous_row = out;
     }
