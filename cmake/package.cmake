@@ -7,7 +7,8 @@ set(QVEL_MAINTAINER "q-vel developers <maintainers@q-vel.invalid>" CACHE STRING 
 # The release this tree is; with the version above, the package's changelog and the
 # AppStream release entry.
 set(QVEL_RELEASE_DATE 2027-01-02)
-set(QVEL_RELEASE_TEXT "The first release as a Debian package, with icons, AppStream data and module thumbnails.")
+set(QVEL_RELEASE_TEXT "The first release as a Debian package, with icons, AppStream data and\n    module thumbnails.")
+set(QVEL_DEBIAN_REVISION 1)
 set(QVEL_APP_ID org.qvel.qvel)
 
 # The thumbnailer: the program folder is found from its own folder, as the commands find it.
@@ -65,10 +66,10 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/data/changelog.Debian.in ${DESKTOP_OU
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME q-vel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${QVEL_DEBIAN_REVISION})
 set(CPACK_PACKAGE_CONTACT "${QVEL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "music module player with plasma, stars and 3D text")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "music module player with plasma, stars and 3D text
-q-vel and q-velmax play music modules (MOD and NST, and XM, S3M, IT and the
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "q-vel and q-velmax play music modules (MOD and NST, and XM, S3M, IT and the
 other formats libopenmpt knows) the way a 1990s PC demo did: a plasma fractal
 or a BMP picture behind the module's title in raised text, a starfield, colour
 cycling and a palette that pulses with the channels. Started without a module

@@ -250,7 +250,18 @@ int main(int argc, char** argv) {
         remove_folder(dir);
         return say(dir + ": " + std::strerror(errno));
     }
-    bool ran = run_program(folder, dir, module, seed_of(header));
+    // QVEL_SEED, as the program takes it, fixes the plasma instead.
+    uint32_t seed = seed_of(header);
+    if (const char* env = std::getenv("QVEL_SEED"); env && *env) {
+        char* last = nullptr;
+        unsigned long long v = std::strtoull(env, &last, 10);
+        if (*last != '\0' || *env == '-' || v > 0xFFFFFFFFull) {
+            remove_folder(dir);
+            return say(std::string("QVEL_SEED is a number from 0 to 4294967295, not \"") + env + "\"");
+        }
+        seed = uint32_t(v);
+    }
+    bool ran = run_program(folder, dir, module, seed);
     std::vector<uint8_t> shot;
     bool have = ran && read_file(dir + "/" + SHOT, shot);
     remove_folder(dir);
