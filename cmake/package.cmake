@@ -19,8 +19,9 @@ target_compile_definitions(q-vel-thumbnailer PRIVATE QVEL_FOLDER_FROM_BIN="${QVE
 set_target_properties(q-vel-thumbnailer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/tools)
 install(TARGETS q-vel-thumbnailer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # It thumbnails what the desktop entry opens.
-file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/data/q-vel.desktop QVEL_MIME_TYPES REGEX "^MimeType=")
-string(REGEX REPLACE "^MimeType=" "" QVEL_MIME_TYPES "${QVEL_MIME_TYPES}")
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/data/q-vel.desktop desktop_entry)
+string(REGEX MATCH "\nMimeType=([^\n]*)" found "${desktop_entry}")
+set(QVEL_MIME_TYPES "${CMAKE_MATCH_1}")
 set(DESKTOP_OUT ${CMAKE_CURRENT_BINARY_DIR}/desktop)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/data/q-vel.thumbnailer.in ${DESKTOP_OUT}/q-vel.thumbnailer @ONLY)
 install(FILES ${DESKTOP_OUT}/q-vel.thumbnailer DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
