@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build-package}
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQVEL_TESTS=OFF
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"${JOBS:-$(nproc)}"
 (cd "$build" && cpack -G DEB -B "$build/package")
 cp "$build"/package/q-vel_*.deb .
 ls -1 q-vel_*.deb
