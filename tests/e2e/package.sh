@@ -105,4 +105,43 @@ for input in "$root/usr/lib/q-vel/DEMO.MOD" "$work/song.xm"; do
 done
 case_done
 
+# With QVEL_TEST_SYSTEM_PACKAGE=1 (as root, on a machine of its own such as CI's): the
+# package installed by apt-get, over an older version of itself, played from PATH, and
+# removed again with nothing of it left behind.
+if [ "${QVEL_TEST_SYSTEM_PACKAGE:-0}" = 1 ]; then
+  [ "$(id -u)" = 0 ] || fail "QVEL_TEST_SYSTEM_PACKAGE=1 needs root"
+  dpkg-query -W q-vel >/dev/null 2>&1 && fail "q-vel is installed already; the test would remove it"
+  # The older one: the same files under a lower version.
+  mkdir -p "$work/old"
+  cp -a "$root" "$work/old/tree"
+  mkdir "$work/old/tree/DEBIAN"
+  dpkg-deb -e "$deb" "$work/old/tree/DEBIAN"
+  sed -i "s/^Version: .*/Version: 0.9.0-1/" "$work/old/tree/DEBIAN/control"
+  dpkg-deb --root-owner-group -b "$work/old/tree" "$work/old/q-vel_0.9.0-1_$arch.deb" >/dev/null || fail "no older package"
+  find /usr -xdev | sort >"$work/usr.before"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$work/old/q-vel_0.9.0-1_$arch.deb" >"$work/apt.log" 2>&1 \
+    || fail "apt-get install of the older package: $(tail -5 "$work/apt.log")"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 \
+    || problem "apt-get install over the older package: $(tail -5 "$work/apt.log")"
+  [ "$(dpkg-query -W -f='${Version}' q-vel)" = "$version-$release" ] || problem "the installed version is not $version-$release"
+  rm -f "$work/out.wav"
+  (cd "$empty" && QVEL_VIDEO=none QVEL_AUDIO=wav:"$work/out.wav" QVEL_SCRIPT="wait 2000; key x" \
+    timeout 60 q-vel DEMO.MOD 22000 6 >"$work/out.txt" 2>&1) || problem "q-vel from PATH exited $?: $(cat "$work/out.txt")"
+  seconds=$(soxi -D "$work/out.wav" 2>/dev/null) || seconds=0
+  awk -v s="$seconds" 'BEGIN { exit !(s >= 1.9 && s <= 2.2) }' || problem "q-vel from PATH played $seconds s of DEMO.MOD, not 2"
+  for input in /usr/lib/q-vel/DEMO.MOD "$work/song.xm"; do
+    rm -f "$work/thumb.png"
+    (cd "$empty" && timeout 10 q-vel-thumbnailer -s 256 "$input" "$work/thumb.png" 2>/dev/null) || problem "q-vel-thumbnailer from PATH on $input exited $?"
+    [ "$(python3 "$(dirname "$0")/lib/thumbnail.py" size "$work/thumb.png" 2>/dev/null)" = 256x192 ] || problem "no thumbnail of $input"
+  done
+  listed=$(dpkg -L q-vel | grep -c '^/usr/') || true
+  DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -qq q-vel >"$work/apt.log" 2>&1 || problem "apt-get remove: $(tail -5 "$work/apt.log")"
+  [ -z "$(dpkg -L q-vel 2>/dev/null)" ] || problem "dpkg -L q-vel still lists files"
+  find /usr -xdev | sort >"$work/usr.after"
+  stray=$(comm -13 "$work/usr.before" "$work/usr.after" | grep -E 'q-vel|qvel' || true)
+  [ -z "$stray" ] || problem "left behind in /usr: $stray"
+  [ "$listed" -gt 20 ] || problem "dpkg -L listed $listed files under /usr"
+  case_done
+fi
+
 finish
