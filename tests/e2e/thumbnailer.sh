@@ -28,7 +28,7 @@ mkdir "$in/folder.mod"
 mkfifo "$in/pipe.mod"
 mkdir "$work/locked"
 chmod 555 "$work/locked"
-ls -la "$in" >"$work/in.before"
+ls -lA --time-style=full-iso "$in" >"$work/in.before"
 
 # INPUT SIZE OUTPUT STATUS WIDTHxHEIGHT (- for no file)
 while read -r input size output status dims; do
@@ -67,7 +67,7 @@ My_Song.mod 0 l.png 2 -
 My_Song.mod 1025 m.png 2 -
 My_Song.mod 12x n.png 2 -
 TABLE
-ls -la "$in" >"$work/in.after"
+ls -lA --time-style=full-iso "$in" >"$work/in.after"
 cmp -s "$work/in.before" "$work/in.after" || problem "the input folder changed: $(diff "$work/in.before" "$work/in.after")"
 case_done
 
