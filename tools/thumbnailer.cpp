@@ -115,7 +115,10 @@ bool run_program(const std::string& folder, const std::string& dir, const std::s
     // The card is drawn with the background; the wait only lets the first frame through.
     std::string script = std::string("QVEL_SCRIPT=wait 50; shot ") + SHOT + "; key x";
     const char* env[] = {"QVEL_VIDEO=none", "QVEL_AUDIO=none", seed_var.c_str(), folder_var.c_str(),
-                         script.c_str(), "QVEL_ARGS=dos", "LC_ALL=C", nullptr};
+                         script.c_str(), "QVEL_ARGS=dos", "LC_ALL=C",
+                         // No session bus: a thumbnail is no player the desktop should see.
+                         "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/q-vel-thumbnailer",
+                         nullptr};
     const char* argv[] = {"q-vel", module.c_str(), "22000", "6", "/M", nullptr};
 
     pid_t pid = fork();
