@@ -4,7 +4,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build-package}
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQVEL_TESTS=OFF
+# Debian's hardening flags (fortified functions, stack protector, full RELRO, bind now).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQVEL_TESTS=OFF \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
 cmake --build "$build" -j"${JOBS:-$(nproc)}"
 (cd "$build" && cpack -G DEB -B "$build/package")
 cp "$build"/package/q-vel_*.deb .
