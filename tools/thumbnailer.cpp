@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +52,26 @@ constexpr size_t HEADER_BYTES = 950;
 constexpr const char* SHOT = "CARD.PNG";
 
 const char* self = "q-vel-thumbnailer";
+
+// What the alarm's handler removes: the running program, the files of our folder and
+// the output's temporary file, as fixed buffers (a handler may only unlink and kill).
+volatile sig_atomic_t child_group = 0;
+char leftovers[4][4096];
+
+void forget(int slot, const std::string& path) {
+    std::snprintf(leftovers[slot], sizeof leftovers[slot], "%s", path.c_str());
+}
+
+void on_alarm(int) {
+    if (child_group > 0) kill(-child_group, SIGKILL);
+    for (int i = 0; i < 3; ++i)
+        if (leftovers[i][0]) unlink(leftovers[i]);
+    if (leftovers[3][0]) rmdir(leftovers[3]);
+    static const char line[] = "q-vel-thumbnailer: stopped after its time limit\n";
+    ssize_t ignored = write(2, line, sizeof line - 1);
+    (void)ignored;
+    _exit(1);
+}
 
 int say(const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", self, text.c_str());
@@ -133,12 +154,16 @@ bool run_program(const std::string& folder, const std::string& dir, const std::s
         _exit(127);
     }
     setpgid(pid, pid);
+    child_group = pid;
     timespec start {};
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
         int status = 0;
         pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (r == pid) {
+            child_group = 0;
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
         if (r < 0 && errno != EINTR) return false;
         timespec now {};
         clock_gettime(CLOCK_MONOTONIC, &now);
@@ -147,6 +172,7 @@ bool run_program(const std::string& folder, const std::string& dir, const std::s
             kill(-pid, SIGKILL);
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
+            child_group = 0;
             say("the program took longer than " + std::to_string(TIME_LIMIT_MS) + " ms; stopped");
             return false;
         }
@@ -202,6 +228,7 @@ bool write_atomically(const std::string& output, const std::vector<uint8_t>& png
     std::string tmp = dir + (dir.back() == '/' ? "" : "/") + "." + base + ".XXXXXX";
     int fd = mkstemp(tmp.data());
     if (fd < 0) return say(output + ": cannot be written (" + std::strerror(errno) + ")"), false;
+    forget(2, tmp);
     size_t done = 0;
     while (done < png.size()) {
         ssize_t n = write(fd, png.data() + done, png.size() - done);
@@ -210,7 +237,10 @@ bool write_atomically(const std::string& output, const std::vector<uint8_t>& png
     }
     bool ok = done == png.size() && fchmod(fd, 0644) == 0;
     ok = close(fd) == 0 && ok;
-    if (ok && rename(tmp.c_str(), output.c_str()) == 0) return true;
+    if (ok && rename(tmp.c_str(), output.c_str()) == 0) {
+        leftovers[2][0] = '\0';
+        return true;
+    }
     int e = errno;
     unlink(tmp.c_str());
     say(output + ": cannot be written (" + std::strerror(e) + ")");
@@ -233,6 +263,7 @@ int main(int argc, char** argv) {
     std::string output = argv[4];
     if (output.empty() || output.back() == '/') return usage();
     // Our own work is bounded, but a stuck file system is not: the alarm ends us.
+    std::signal(SIGALRM, on_alarm);
     alarm(TIME_LIMIT_MS / 1000 + 3);
 
     std::vector<uint8_t> header;
@@ -246,9 +277,12 @@ int main(int argc, char** argv) {
     const char* tmpdir = std::getenv("TMPDIR");
     std::string dir = std::string(tmpdir && *tmpdir == '/' ? tmpdir : "/tmp") + "/q-vel-thumbnail.XXXXXX";
     if (!mkdtemp(dir.data())) return say(dir + ": " + std::strerror(errno));
+    forget(3, dir);
+    forget(1, dir + "/" + SHOT);
     // The program sees the module by a short DOS name in a folder of its own, with the
     // file's extension, by which it tells a module from a picture.
     std::string module = "MODULE." + extension_of(input);
+    forget(0, dir + "/" + module);
     if (symlink(full.data(), (dir + "/" + module).c_str()) != 0) {
         remove_folder(dir);
         return say(dir + ": " + std::strerror(errno));
@@ -268,6 +302,8 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> shot;
     bool have = ran && read_file(dir + "/" + SHOT, shot);
     remove_folder(dir);
+    for (int i = 0; i < 2; ++i) leftovers[i][0] = '\0';
+    leftovers[3][0] = '\0';
     if (!have) return say(std::string(input) + ": no module the program can show");
 
     int w = 0, h = 0, n = 0;
