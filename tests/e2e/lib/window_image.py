@@ -154,4 +154,5 @@ def main():
         no('unknown question ' + question)
 
 
-main()
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,20 @@
+# Run by cpack after the install into its staging folder: what Debian wants there and a
+# plain install does not (gzipped manual pages, the package's changelog), with fixed
+# times and no names in the gzip headers, so each build gives the same files.
+file(GLOB_RECURSE staged_doc LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/doc/q-vel")
+file(GLOB_RECURSE pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/man/man1/*.1")
+foreach(page ${pages})
+  execute_process(COMMAND gzip -9nf ${page} RESULT_VARIABLE rc)
+  if(rc)
+    message(FATAL_ERROR "gzip ${page} failed")
+  endif()
+endforeach()
+foreach(doc ${staged_doc})
+  if(IS_DIRECTORY ${doc})
+    file(COPY_FILE ${CPACK_QVEL_CHANGELOG} ${doc}/changelog.Debian)
+    execute_process(COMMAND gzip -9nf ${doc}/changelog.Debian RESULT_VARIABLE rc)
+    if(rc)
+      message(FATAL_ERROR "gzip changelog.Debian failed")
+    endif()
+  endif()
+endforeach()
