@@ -267,6 +267,47 @@ TEST_F(ReplayTest, ChannelLevelsRiseWithANoteAndFallAfterIt) {
     }
 }
 
+// A device plays what was rendered a buffer and the sound server's delay before: the
+// levels kept with their place in the output are read at the frame being heard, and are
+// those the replay had for that frame, not those of the frames rendered ahead of it.
+TEST_F(ReplayTest, LevelsKeptWithTheirPlaceAreThoseOfTheFrameHeard) {
+    const size_t piece = replay.card().rate_hz / 100;  // what the device's feed renders at a time
+    const size_t pieces = 300;
+    auto params = make_params(5);
+    use(mod_fixture::staggered_square(), 5);
+    std::vector<LevelRing::Levels> rendered;  // the levels after each piece, as the block had them
+    for (size_t i = 0; i < pieces; ++i) {
+        render(replay, piece, params.data());
+        rendered.push_back({params[6], params[7], params[8], params[9]});
+    }
+
+    use(mod_fixture::staggered_square(), 5);
+    auto device_params = make_params(5);
+    LevelRing heard;
+    heard.reset();
+    // Channel 2 begins at 0.96 s: heard 60 ms before it while the replay is 100 ms past it.
+    const size_t delay = 160 * piece / 10;
+    size_t done = 0, checked = 0;
+    bool ahead_of_the_sound = false;
+    for (size_t i = 0; i < pieces; ++i) {
+        std::vector<uint8_t> out(piece * 2);
+        replay.render(out, device_params.data(), heard);
+        done += piece;
+        for (; done >= delay && checked <= done - delay; ++checked) {
+            const size_t whole = checked / piece;  // the pieces rendered up to the frame heard
+            const LevelRing::Levels expected = whole == 0 ? LevelRing::Levels{} : rendered[whole - 1];
+            ASSERT_EQ(heard.at(checked), expected) << "frame " << checked;
+            if (expected[1] == 0 && rendered[done / piece - 1][1] > 0) ahead_of_the_sound = true;
+        }
+    }
+    EXPECT_GT(checked, (pieces - 20) * piece);
+    EXPECT_TRUE(ahead_of_the_sound) << "the replay was ahead of the frame heard at a note's onset";
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(device_params[hc::PARAM_CHANNEL_LEVEL_1 + c], 0) << "the block is left alone";
+    EXPECT_EQ(heard.at(done + piece), rendered.back()) << "past what was rendered: the last";
+    heard.reset();
+    EXPECT_EQ(heard.at(done), LevelRing::Levels{}) << "a new stream: nothing heard yet";
+}
+
 TEST_F(ReplayTest, ALevelFollowsTheNoteVolume) {
     auto m = mod_fixture::one_channel(0);
     m.samples[0].volume = 32;
@@ -550,11 +591,15 @@ protected:
         closedir(tasks);
         return ids;
     }
+    // A device's levels reach the parameter block as machine time passes, when the
+    // device plays the frames they belong to.
     void wait_for_levels() {
         std::atomic_ref<uint16_t> level(params[hc::PARAM_CHANNEL_LEVEL_1]);
         auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (level.load() == 0 && std::chrono::steady_clock::now() < give_up)
+        while (level.load() == 0 && std::chrono::steady_clock::now() < give_up) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            pc::delay(5);
+        }
         EXPECT_GT(level.load(), 0);
     }
 

@@ -115,6 +115,7 @@ struct Engine {
     std::string file;   // the module's host path, for the title and the messages
 
     audio_out::DeviceThread device{std::chrono::milliseconds(DEVICE_IDLE_CLOSE_MS)};
+    LevelRing heard;  // the device's levels, rendered ahead of the sound they belong to
     audio_out::WavWriter wav;
     bool writing_wav = false;
 
@@ -158,6 +159,16 @@ void advance_to(uint64_t now_us) {
     }
 }
 
+// The levels of the frame the device plays now, into the parameter block: the program
+// colours what is heard, not what was rendered a device buffer and the server's delay
+// before it. Nothing is heard before the device plays.
+void publish_heard_levels() {
+    Engine& e = engine();
+    if (!e.playing || e.output != Output::device || !e.params) return;
+    const LevelRing::Levels levels = e.heard.at(e.device.heard_frames().value_or(0));
+    for (int c = 0; c < 4; ++c) store_word(e.params, host_call::PARAM_CHANNEL_LEVEL_1 + c, levels[size_t(c)]);
+}
+
 // A device that could not be opened: the playback goes on as with QVEL_AUDIO=none from now.
 void check_device() {
     Engine& e = engine();
@@ -193,6 +204,7 @@ void add_hooks() {
         pc::add_time_listener([](uint64_t now_us) {
             check_device();
             advance_to(now_us);
+            publish_heard_levels();
             announce_song_end();
             if (engine().playing) pc::events::module_played(engine().replay.position_ms());
         });
@@ -412,9 +424,11 @@ uint16_t start(uint16_t* params) {
     e.replay.take_song_end();   // an end before this start is not this playback's
     e.playing = true;
     pc::events::module_started(e.file, e.replay.title(), e.replay.channels(), format->rate_hz, e.replay.length_ms());
-    if (e.output == Output::device)
+    if (e.output == Output::device) {
+        e.heard.reset();  // the device renders from its next resume, counted from 0
         e.device.play({format->rate_hz, format->channels},
-                      [](std::span<uint8_t> out) { engine().replay.render(out, engine().params); });
+                      [](std::span<uint8_t> out) { engine().replay.render(out, engine().params, engine().heard); });
+    }
     return OK;
 }
 
