@@ -63,6 +63,13 @@ namespace {
 // a few milliseconds with a sound server, on the device's own thread.
 constexpr int DEVICE_IDLE_CLOSE_MS = 1000;
 
+// From the program's reading of the levels to the picture that shows them: the time
+// listener that puts them into the block, the playback's turn, the wait for the retrace
+// and the present. The levels are those of the frame heard when the picture shows; on
+// Xvfb with a PulseAudio null sink this kept colour and sound within a few milliseconds
+// (bench/level_offset.sh).
+constexpr uint64_t PICTURE_DELAY_MS = 48;
+
 }  // namespace
 
 std::optional<CardFormat> card_format(uint16_t sound_card, uint16_t timer_divisor) {
@@ -165,7 +172,9 @@ void advance_to(uint64_t now_us) {
 void publish_heard_levels() {
     Engine& e = engine();
     if (!e.playing || e.output != Output::device || !e.params) return;
-    const LevelRing::Levels levels = e.heard.at(e.device.heard_frames().value_or(0));
+    const std::optional<uint64_t> heard = e.device.heard_frames();
+    const uint64_t shown = heard ? *heard + PICTURE_DELAY_MS * e.format->rate_hz / 1000 : 0;
+    const LevelRing::Levels levels = e.heard.at(shown);
     for (int c = 0; c < 4; ++c) store_word(e.params, host_call::PARAM_CHANNEL_LEVEL_1 + c, levels[size_t(c)]);
 }
 
