@@ -68,8 +68,8 @@ uint16_t device_buffer_frames(uint32_t rate_hz) {
 // What the device and the sound server hold when a fill returns, in device buffers. SDL's
 // PulseAudio backend asks the server for one buffer of latency and hands it the buffer
 // just filled once the server has room for it: the buffer before it is still being
-// played. SDL 2.26 tells nothing of it; on a null sink the colours met the sound within a
-// few milliseconds at this value (bench/level_offset.sh measures it).
+// played. SDL 2.26 tells nothing of it (SDL_GetQueuedAudioSize is for queued devices
+// only); bench/level_offset.sh measures colour against sound with it.
 constexpr uint64_t DEVICE_LATENCY_BUFFERS = 2;
 
 std::atomic<int> volume_percent{VOLUME_MAX};

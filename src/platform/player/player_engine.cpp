@@ -166,9 +166,9 @@ void advance_to(uint64_t now_us) {
     }
 }
 
-// The levels of the frame the device plays now, into the parameter block: the program
-// colours what is heard, not what was rendered a device buffer and the server's delay
-// before it. Nothing is heard before the device plays.
+// The levels of the frame heard when the picture shows, into the parameter block: the
+// program colours what is heard, not what was rendered ahead of it by the feed, the device
+// buffer and the server. Nothing is heard before the device plays.
 void publish_heard_levels() {
     Engine& e = engine();
     if (!e.playing || e.output != Output::device || !e.params) return;
