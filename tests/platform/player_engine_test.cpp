@@ -526,6 +526,47 @@ TEST(SoundDevice, AHeldDeviceRendersNothingUntilItGoesOn) {
     else unsetenv("SDL_AUDIODRIVER");
 }
 
+// What the device has played, for the levels: nothing before it plays; at the moment of a
+// fill the device's buffers are yet to be heard, played on in real time; never more than
+// was rendered; held, it stands at what was handed out; a new playback counts from 0.
+TEST(SoundDevice, TheFramesHeardFollowWhatWasHandedToTheDevice) {
+    const char* old = std::getenv("SDL_AUDIODRIVER");
+    std::string saved = old ? old : "";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::atomic<uint64_t> rendered{0};
+    audio_out::Device device;
+    std::string error;
+    ASSERT_TRUE(device.open({22096, 1},
+                            [&](std::span<uint8_t> out) {
+                                std::fill(out.begin(), out.end(), 0x80);
+                                rendered += out.size();
+                            },
+                            error))
+        << error;
+    using std::chrono::seconds;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(device.heard_frames(start + seconds(1)), 0u) << "before it plays";
+    device.resume();
+    auto give_up = start + seconds(10);
+    while (rendered.load() < 22096 / 4 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    device.hold(true);
+    const auto now = std::chrono::steady_clock::now();
+    const uint64_t all = device.heard_frames(now + seconds(1));
+    EXPECT_GT(all, 0u);
+    EXPECT_LE(all, rendered.load());
+    EXPECT_EQ(device.heard_frames(now + seconds(2)), all) << "held: nothing more is handed out";
+    const uint64_t buffers = all - device.heard_frames(now - seconds(1));
+    EXPECT_NEAR(double(buffers), 2.0 * device.buffer_frames() * 22096 / device.rate_hz(), 1.0);
+    device.pause();
+    device.resume();
+    device.hold(true);
+    EXPECT_LE(device.heard_frames(std::chrono::steady_clock::now() + seconds(1)), all) << "a new playback";
+    device.close();
+    if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else unsetenv("SDL_AUDIODRIVER");
+}
+
 // The device's buffer lasts at most 16 ms at every card rate, so the music stops soon
 // after the key that ends it. PulseAudio's driver gives the 16 ms asked for; SDL's dummy
 // driver wants a power of two of frames and gets the largest within the time.
