@@ -267,6 +267,47 @@ TEST_F(ReplayTest, ChannelLevelsRiseWithANoteAndFallAfterIt) {
     }
 }
 
+// A device plays what was rendered a buffer and the sound server's delay before: the
+// levels kept with their place in the output are read at the frame being heard, and are
+// those the replay had for that frame, not those of the frames rendered ahead of it.
+TEST_F(ReplayTest, LevelsKeptWithTheirPlaceAreThoseOfTheFrameHeard) {
+    const size_t piece = replay.card().rate_hz / 100;  // what the device's feed renders at a time
+    const size_t pieces = 300;
+    auto params = make_params(5);
+    use(mod_fixture::staggered_square(), 5);
+    std::vector<LevelRing::Levels> rendered;  // the levels after each piece, as the block had them
+    for (size_t i = 0; i < pieces; ++i) {
+        render(replay, piece, params.data());
+        rendered.push_back({params[6], params[7], params[8], params[9]});
+    }
+
+    use(mod_fixture::staggered_square(), 5);
+    auto device_params = make_params(5);
+    LevelRing heard;
+    heard.reset();
+    // Channel 2 begins at 0.96 s: heard 60 ms before it while the replay is 100 ms past it.
+    const size_t delay = 160 * piece / 10;
+    size_t done = 0, checked = 0;
+    bool ahead_of_the_sound = false;
+    for (size_t i = 0; i < pieces; ++i) {
+        std::vector<uint8_t> out(piece * 2);
+        replay.render(out, device_params.data(), heard);
+        done += piece;
+        for (; done >= delay && checked <= done - delay; ++checked) {
+            const size_t whole = checked / piece;  // the pieces rendered up to the frame heard
+            const LevelRing::Levels expected = whole == 0 ? LevelRing::Levels{} : rendered[whole - 1];
+            ASSERT_EQ(heard.at(checked), expected) << "frame " << checked;
+            if (expected[1] == 0 && rendered[done / piece - 1][1] > 0) ahead_of_the_sound = true;
+        }
+    }
+    EXPECT_GT(checked, (pieces - 20) * piece);
+    EXPECT_TRUE(ahead_of_the_sound) << "the replay was ahead of the frame heard at a note's onset";
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(device_params[hc::PARAM_CHANNEL_LEVEL_1 + c], 0) << "the block is left alone";
+    EXPECT_EQ(heard.at(done + piece), rendered.back()) << "past what was rendered: the last";
+    heard.reset();
+    EXPECT_EQ(heard.at(done), LevelRing::Levels{}) << "a new stream: nothing heard yet";
+}
+
 TEST_F(ReplayTest, ALevelFollowsTheNoteVolume) {
     auto m = mod_fixture::one_channel(0);
     m.samples[0].volume = 32;
@@ -485,6 +526,47 @@ TEST(SoundDevice, AHeldDeviceRendersNothingUntilItGoesOn) {
     else unsetenv("SDL_AUDIODRIVER");
 }
 
+// What the device has played, for the levels: nothing before it plays; at the moment of a
+// fill the device's buffers are yet to be heard, played on in real time; never more than
+// was rendered; held, it stands at what was handed out; a new playback counts from 0.
+TEST(SoundDevice, TheFramesHeardFollowWhatWasHandedToTheDevice) {
+    const char* old = std::getenv("SDL_AUDIODRIVER");
+    std::string saved = old ? old : "";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::atomic<uint64_t> rendered{0};
+    audio_out::Device device;
+    std::string error;
+    ASSERT_TRUE(device.open({22096, 1},
+                            [&](std::span<uint8_t> out) {
+                                std::fill(out.begin(), out.end(), 0x80);
+                                rendered += out.size();
+                            },
+                            error))
+        << error;
+    using std::chrono::seconds;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(device.heard_frames(start + seconds(1)), 0u) << "before it plays";
+    device.resume();
+    auto give_up = start + seconds(10);
+    while (rendered.load() < 22096 / 4 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    device.hold(true);
+    const auto now = std::chrono::steady_clock::now();
+    const uint64_t all = device.heard_frames(now + seconds(1));
+    EXPECT_GT(all, 0u);
+    EXPECT_LE(all, rendered.load());
+    EXPECT_EQ(device.heard_frames(now + seconds(2)), all) << "held: nothing more is handed out";
+    const uint64_t buffers = all - device.heard_frames(now - seconds(1));
+    EXPECT_NEAR(double(buffers), 2.0 * device.buffer_frames() * 22096 / device.rate_hz(), 1.0);
+    device.pause();
+    device.resume();
+    device.hold(true);
+    EXPECT_LE(device.heard_frames(std::chrono::steady_clock::now() + seconds(1)), all) << "a new playback";
+    device.close();
+    if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else unsetenv("SDL_AUDIODRIVER");
+}
+
 // The device's buffer lasts at most 16 ms at every card rate, so the music stops soon
 // after the key that ends it. PulseAudio's driver gives the 16 ms asked for; SDL's dummy
 // driver wants a power of two of frames and gets the largest within the time.
@@ -550,11 +632,15 @@ protected:
         closedir(tasks);
         return ids;
     }
+    // A device's levels reach the parameter block as machine time passes, when the
+    // device plays the frames they belong to.
     void wait_for_levels() {
         std::atomic_ref<uint16_t> level(params[hc::PARAM_CHANNEL_LEVEL_1]);
         auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (level.load() == 0 && std::chrono::steady_clock::now() < give_up)
+        while (level.load() == 0 && std::chrono::steady_clock::now() < give_up) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            pc::delay(5);
+        }
         EXPECT_GT(level.load(), 0);
     }
 

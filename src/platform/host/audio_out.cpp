@@ -65,6 +65,13 @@ uint16_t device_buffer_frames(uint32_t rate_hz) {
     return uint16_t(std::clamp<uint64_t>(rate_hz * DEVICE_BUFFER_MS / 1000, 1, 0xFFFF));
 }
 
+// What the device and the sound server hold when a fill returns, in device buffers. SDL's
+// PulseAudio backend asks the server for one buffer of latency and hands it the buffer
+// just filled once the server has room for it: the buffer before it is still being
+// played. SDL 2.26 tells nothing of it (SDL_GetQueuedAudioSize is for queued devices
+// only); bench/level_offset.sh measures colour against sound with it.
+constexpr uint64_t DEVICE_LATENCY_BUFFERS = 2;
+
 std::atomic<int> volume_percent{VOLUME_MAX};
 std::atomic<bool> volume_muted{false};
 
@@ -91,6 +98,7 @@ bool DeviceFeed::init(PcmFormat card, SDL_AudioFormat device_format, int device_
                                  uint8_t(device_channels), device_rate_hz);
     if (!stream_) return false;
     device_format_ = device_format;
+    frame_bytes_ = int(SDL_AUDIO_BITSIZE(device_format) / 8) * std::max(device_channels, 1);
     render_ = std::move(render);
     size_t frames = std::max<size_t>(1, card.rate_hz / 100);
     block_.assign(frames * size_t(card.channels), 0x80);
@@ -105,6 +113,7 @@ void DeviceFeed::fill(uint8_t* out, int bytes) {
     }
     int got = stream_ ? SDL_AudioStreamGet(stream_, out, bytes) : 0;
     if (got < 0) got = 0;
+    count_handed(handed_frames_.load(std::memory_order_relaxed) + uint64_t(got / frame_bytes_));
     // Only signed and float device formats are asked for; silence is zero.
     if (got < bytes) std::memset(out + got, 0, size_t(bytes - got));
     int percent = volume_muted ? 0 : volume_percent.load();
@@ -116,6 +125,31 @@ void DeviceFeed::fill(uint8_t* out, int bytes) {
 
 void DeviceFeed::clear() {
     if (stream_) SDL_AudioStreamClear(stream_);
+    count_handed(0);
+}
+
+void DeviceFeed::count_handed(uint64_t frames) {
+    const uint32_t version = handed_version_.load(std::memory_order_relaxed);
+    handed_version_.store(version + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    handed_frames_.store(frames, std::memory_order_relaxed);
+    handed_at_ns_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    handed_version_.store(version + 2, std::memory_order_release);
+}
+
+// A fill comes every few milliseconds and writes two words: a reader meets one at most
+// once or twice, and otherwise takes what it read.
+DeviceFeed::Handed DeviceFeed::handed() const {
+    Handed h;
+    for (int tries = 0; tries < 8; ++tries) {
+        const uint32_t before = handed_version_.load(std::memory_order_acquire);
+        h.frames = handed_frames_.load(std::memory_order_relaxed);
+        h.at = std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(handed_at_ns_.load(std::memory_order_relaxed)));
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (before % 2 == 0 && handed_version_.load(std::memory_order_relaxed) == before) break;
+    }
+    return h;
 }
 
 void DeviceFeed::release() {
@@ -178,6 +212,16 @@ void Device::resume() {
     if (!id_) return;
     feed_.clear();
     SDL_PauseAudioDevice(id_, 0);
+}
+
+uint64_t Device::heard_frames(std::chrono::steady_clock::time_point now) const {
+    if (!id_ || rate_hz_ == 0) return 0;
+    const DeviceFeed::Handed handed = feed_.handed();
+    const uint64_t held = DEVICE_LATENCY_BUFFERS * buffer_frames_;
+    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(now - handed.at).count();
+    const uint64_t played_on = since > 0 ? std::min<uint64_t>(uint64_t(since) * rate_hz_ / 1000000u, held) : 0;
+    const uint64_t device_frames = handed.frames + played_on > held ? handed.frames + played_on - held : 0;
+    return device_frames * card_.rate_hz / rate_hz_;
 }
 
 // SDL holds the device lock while the callback runs and takes it to pause, so once this
@@ -298,6 +342,14 @@ std::optional<std::string> DeviceThread::take_failure() {
 bool DeviceThread::is_open() {
     std::lock_guard lock(mutex_);
     return open_;
+}
+
+// Under the lock the device is not being opened or closed: resumed_ is set only after an
+// opening and cleared before a close.
+std::optional<uint64_t> DeviceThread::heard_frames() {
+    std::lock_guard lock(mutex_);
+    if (!resumed_) return std::nullopt;
+    return device_.heard_frames(std::chrono::steady_clock::now());
 }
 
 // The device is opened and closed here without the lock, so that play and stop never

@@ -3,6 +3,7 @@
 // stereo, as the DOS card played it.
 #pragma once
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -55,12 +56,27 @@ public:
 
     bool init(PcmFormat card, SDL_AudioFormat device_format, int device_channels, int device_rate_hz, Render render);
     void fill(uint8_t* out, int bytes);
-    void clear();  // what was rendered but not handed out is dropped
+    void clear();  // what was rendered but not handed out is dropped; the count begins again
     void release();
 
+    // The frames of card output handed to the device since the last clear (in the
+    // device's frames) and when, as the last fill left them. Any thread.
+    struct Handed {
+        uint64_t frames = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    Handed handed() const;
+
 private:
+    void count_handed(uint64_t frames);
+
     SDL_AudioStream* stream_ = nullptr;
     SDL_AudioFormat device_format_ = 0;   // set by init
+    int frame_bytes_ = 1;                 // likewise
+    // Written by the filling thread alone, odd while it writes: a reader tries again.
+    std::atomic<uint32_t> handed_version_{0};
+    std::atomic<uint64_t> handed_frames_{0};
+    std::atomic<int64_t> handed_at_ns_{0};
     Render render_;
     std::vector<uint8_t> block_;
 };
@@ -91,6 +107,10 @@ public:
     // What the device gave, 0 while closed.
     uint16_t buffer_frames() const { return buffer_frames_; }
     uint32_t rate_hz() const { return rate_hz_; }
+    // The frames of card output (counted from the last resume) heard at `now`: those
+    // handed to the device, less what the device and the sound server hold, which are
+    // taken as DEVICE_LATENCY_BUFFERS buffers, played on in real time since the last fill.
+    uint64_t heard_frames(std::chrono::steady_clock::time_point now) const;
 
     // How long a close waits for SDL's audio thread before the device is left behind.
     static constexpr int CLOSE_WAIT_MS = 1000;
@@ -134,6 +154,9 @@ public:
     // The reason the last opening failed, once.
     std::optional<std::string> take_failure();
     bool is_open();  // open, playing or paused (not while it is being opened)
+    // The frames of the playing card output heard by now (Device::heard_frames); nothing
+    // while the device does not play.
+    std::optional<uint64_t> heard_frames();
 
 private:
     void run();

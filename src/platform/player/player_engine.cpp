@@ -63,6 +63,13 @@ namespace {
 // a few milliseconds with a sound server, on the device's own thread.
 constexpr int DEVICE_IDLE_CLOSE_MS = 1000;
 
+// From the program's reading of the levels to the picture that shows them: the time
+// listener that puts them into the block, the playback's turn, the wait for the retrace
+// and the present. The levels are those of the frame heard when the picture shows; on
+// Xvfb with a PulseAudio null sink this kept colour and sound within a few milliseconds
+// (bench/level_offset.sh).
+constexpr uint64_t PICTURE_DELAY_MS = 48;
+
 }  // namespace
 
 std::optional<CardFormat> card_format(uint16_t sound_card, uint16_t timer_divisor) {
@@ -115,6 +122,7 @@ struct Engine {
     std::string file;   // the module's host path, for the title and the messages
 
     audio_out::DeviceThread device{std::chrono::milliseconds(DEVICE_IDLE_CLOSE_MS)};
+    LevelRing heard;  // the device's levels, rendered ahead of the sound they belong to
     audio_out::WavWriter wav;
     bool writing_wav = false;
 
@@ -156,6 +164,18 @@ void advance_to(uint64_t now_us) {
         if (e.writing_wav) e.wav.append(e.block);
         e.frames_done += n;
     }
+}
+
+// The levels of the frame heard when the picture shows, into the parameter block: the
+// program colours what is heard, not what was rendered ahead of it by the feed, the device
+// buffer and the server. Nothing is heard before the device plays.
+void publish_heard_levels() {
+    Engine& e = engine();
+    if (!e.playing || e.output != Output::device || !e.params) return;
+    const std::optional<uint64_t> heard = e.device.heard_frames();
+    const uint64_t shown = heard ? *heard + PICTURE_DELAY_MS * e.format->rate_hz / 1000 : 0;
+    const LevelRing::Levels levels = e.heard.at(shown);
+    for (int c = 0; c < 4; ++c) store_word(e.params, host_call::PARAM_CHANNEL_LEVEL_1 + c, levels[size_t(c)]);
 }
 
 // A device that could not be opened: the playback goes on as with QVEL_AUDIO=none from now.
@@ -201,6 +221,7 @@ void add_hooks() {
         pc::add_time_listener([](uint64_t now_us) {
             check_device();
             advance_to(now_us);
+            publish_heard_levels();
             announce_song_end();
             if (engine().playing) pc::events::module_played(engine().replay.position_ms());
         });
@@ -421,9 +442,11 @@ uint16_t start(uint16_t* params) {
     e.replay.take_song_end();   // an end before this start is not this playback's
     e.playing = true;
     pc::events::module_started(e.file, e.replay.title(), e.replay.channels(), format->rate_hz, e.replay.length_ms());
-    if (e.output == Output::device)
+    if (e.output == Output::device) {
+        e.heard.reset();  // the device renders from its next resume, counted from 0
         e.device.play({format->rate_hz, format->channels},
-                      [](std::span<uint8_t> out) { engine().replay.render(out, engine().params); });
+                      [](std::span<uint8_t> out) { engine().replay.render(out, engine().params, engine().heard); });
+    }
     return OK;
 }
 

@@ -13,10 +13,12 @@
 // is 1193182 / timer divisor (word 1, unsigned), the rate the DOS output ran at; DMA, IRQ
 // and base port (words 2..4) are recorded only. No interpolation, as the DOS mixers had
 // none. Volume divisor (word 5): 64 normal, each halving doubles the gain, saturating.
-// Channel levels 1..4 (words 6..9): 0..64, written about every 10 ms of output.
+// Channel levels 1..4 (words 6..9): 0..64, written about every 10 ms of output; with a
+// sound device, as machine time passes, those of the sound heard when the picture shows.
 //
 // Threads: with a sound device, SDL's audio thread renders; the main thread and it share
-// only the parameter block's words and the mixer registers, all through atomics. Without
+// only the parameter block's words, the mixer registers, the levels with their place
+// (level_ring.h) and the count of frames handed to the device, all through atomics. Without
 // one, the main thread renders as machine time passes. The libopenmpt module is touched
 // by one thread at a time.
 #pragma once

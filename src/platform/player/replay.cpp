@@ -276,21 +276,25 @@ void Replay::card_chain(const Chain& chain, uint8_t* to, size_t frames) {
     }
 }
 
-// The channel levels after the piece, into the parameter block.
-void Replay::store_levels(uint16_t* params) {
-    State& s = *state_;
-    if (!params) return;
+// The channel levels after the piece.
+LevelRing::Levels Replay::levels() const {
+    const State& s = *state_;
+    LevelRing::Levels levels{};
     int module_channels = s.module ? s.module->get_num_channels() : 0;
-    for (int c = 0; c < 4; ++c) {
-        float vu = 0.0f;
-        if (c < module_channels)
-            vu = s.module->get_current_channel_vu_left(c) + s.module->get_current_channel_vu_right(c);
-        long level = std::clamp(std::lround(vu * host_call::LEVEL_MAX), 0l, long(host_call::LEVEL_MAX));
-        store_word(params, host_call::PARAM_CHANNEL_LEVEL_1 + c, uint16_t(level));
+    for (int c = 0; c < 4 && c < module_channels; ++c) {
+        float vu = s.module->get_current_channel_vu_left(c) + s.module->get_current_channel_vu_right(c);
+        levels[size_t(c)] = uint16_t(std::clamp(std::lround(vu * host_call::LEVEL_MAX), 0l, long(host_call::LEVEL_MAX)));
     }
+    return levels;
 }
 
-void Replay::render(std::span<uint8_t> out, uint16_t* params) {
+void Replay::store_levels(uint16_t* params) {
+    if (!params) return;
+    const LevelRing::Levels now = levels();
+    for (int c = 0; c < 4; ++c) store_word(params, host_call::PARAM_CHANNEL_LEVEL_1 + c, now[size_t(c)]);
+}
+
+void Replay::render_pieces(std::span<uint8_t> out, uint16_t* params, LevelRing* heard) {
     State& s = *state_;
     const size_t channels = size_t(s.card.channels);
     const size_t frames = out.size() / channels;
@@ -301,9 +305,13 @@ void Replay::render(std::span<uint8_t> out, uint16_t* params) {
         const Chain chain = read_mixer(params);
         mix(n);
         card_chain(chain, out.data() + done * channels, n);
-        store_levels(params);
+        if (heard) heard->push(n, levels());
+        else store_levels(params);
         done += n;
     }
 }
+
+void Replay::render(std::span<uint8_t> out, uint16_t* params) { render_pieces(out, params, nullptr); }
+void Replay::render(std::span<uint8_t> out, uint16_t* params, LevelRing& heard) { render_pieces(out, params, &heard); }
 
 }  // namespace player_engine

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/player/level_ring.h"
+
 namespace player_engine {
 
 struct CardFormat {
@@ -62,6 +64,9 @@ public:
     // `params`, after it writes the channel levels there (both atomically; `params` may
     // be null: normal loudness, no levels).
     void render(std::span<uint8_t> out, uint16_t* params);
+    // As render, but the levels go into `heard` with their place in the output, for a
+    // device that plays them later; the parameter block's levels are left alone.
+    void render(std::span<uint8_t> out, uint16_t* params, LevelRing& heard);
 
 private:
     struct State;
@@ -71,7 +76,9 @@ private:
     Chain read_mixer(uint16_t* params) const;
     void mix(size_t frames);
     void card_chain(const Chain& chain, uint8_t* to, size_t frames);
+    LevelRing::Levels levels() const;
     void store_levels(uint16_t* params);
+    void render_pieces(std::span<uint8_t> out, uint16_t* params, LevelRing* heard);
 };
 
 // Whether the engine plays files whose names end in ".EXTENSION" (any case): its own list
