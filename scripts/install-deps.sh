@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libsystemd-dev libstb-dev googletest libgtest-dev
           clang libclang-rt-dev sox xvfb xauth xdotool man-db groff-base desktop-file-utils
           tecnoballz-data circuslinux-data pulseaudio pulseaudio-utils
-          dbus-daemon libglib2.0-bin)
+          dbus-daemon dbus-bin systemd)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

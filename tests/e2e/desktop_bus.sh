@@ -6,7 +6,7 @@
 # goes away leaves the run playing; and without a bus (no address, no $XDG_RUNTIME_DIR/bus)
 # the run is the same, byte for byte, as with the suite's unreachable one.
 source "$(dirname "$0")/lib/common.sh"
-for tool in dbus-daemon busctl python3; do command -v $tool >/dev/null || fail "$tool is not installed"; done
+for tool in dbus-daemon dbus-monitor busctl python3; do command -v $tool >/dev/null || fail "$tool is not installed"; done
 lib=$(cd "$(dirname "$0")/lib" && pwd)
 enter_program_folder
 
@@ -91,6 +91,11 @@ p2=$(player Position | awk '{print $2}')
 [ "${p2:-0}" -gt "${p1:-0}" ] 2>/dev/null || problem "Position does not go on while playing ($p1, then $p2)"
 case_done
 
+# What the desktop is told meanwhile, unasked.
+dbus-monitor --session "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'" \
+  >signals.txt 2>&1 &
+monitor=$!
+until_true 5 grep -q NameAcquired signals.txt || true
 call org.mpris.MediaPlayer2.Player Pause >/dev/null || problem "Pause failed"
 until_true 5 status_is Paused || problem "after Pause PlaybackStatus is $(player PlaybackStatus)"
 sleep 0.5   # the last refresh's sound is written
@@ -100,6 +105,11 @@ sleep 1
 call org.mpris.MediaPlayer2.Player Play >/dev/null || problem "Play failed"
 until_true 5 status_is Playing || problem "after Play PlaybackStatus is $(player PlaybackStatus)"
 grows OUT.wav || problem "after Play the WAV does not grow"
+kill $monitor 2>/dev/null || true
+wait $monitor 2>/dev/null || true
+said=$(grep -A2 '"PlaybackStatus"' signals.txt | grep -o 'string "[A-Za-z]*"' | grep -v PlaybackStatus | tr '\n' ' ')
+[ "$said" = 'string "Paused" string "Playing" ' ] ||
+  problem "PropertiesChanged said of PlaybackStatus '$said', not Paused then Playing"
 case_done
 
 call org.mpris.MediaPlayer2.Player Next >/dev/null || problem "Next failed"
