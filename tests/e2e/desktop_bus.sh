@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The desktop's player controls on a session bus of the test's own: a headless playback
 # offers org.mpris.MediaPlayer2.q_vel with its identity, status and module; Pause holds
-# it (the WAV stops growing), Play goes on, Next ends the playback so that the next file
-# plays, Quit ends the run with status 0; a second run takes the instance name; a bus that
-# goes away leaves the run playing; and without a bus (no address, no $XDG_RUNTIME_DIR/bus)
-# the run is the same, byte for byte, as with the suite's unreachable one.
+# it (the WAV stops growing, the change is signalled), Play goes on, Next ends the
+# playback so that the next file plays, Stop and Quit end a run with status 0; a second
+# run takes the instance name; a bus that goes away leaves the run playing; and without
+# a bus (no address, no $XDG_RUNTIME_DIR/bus) the run is the same, byte for byte, as with
+# the suite's unreachable one. The bus is ended by its PID.
 source "$(dirname "$0")/lib/common.sh"
 for tool in dbus-daemon dbus-monitor busctl python3; do command -v $tool >/dev/null || fail "$tool is not installed"; done
 lib=$(cd "$(dirname "$0")/lib" && pwd)
@@ -118,7 +119,8 @@ until_true 5 b_plays || problem "after Next the module is not B.MOD: $(player Me
 until_true 5 status_is Playing || problem "after Next PlaybackStatus is $(player PlaybackStatus)"
 case_done
 
-# A second run alongside takes the instance name; Quit ends each with status 0.
+# A second run alongside takes the instance name; Stop ends its direct play, and Quit the
+# first run, each with status 0.
 QVEL_VIDEO=none QVEL_AUDIO=none timeout 60 ./q-vel A.MOD 22000 3 >out2.txt 2>err2.txt &
 second=$!
 until_true 5 pgrep -P $second >/dev/null || problem "the second run did not start"
@@ -126,10 +128,11 @@ instance=$NAME.instance$(pgrep -P $second | head -1)   # the program's own, unde
 until_true 10 named "$instance" || problem "the second run has no $instance"
 [ "$(get org.mpris.MediaPlayer2 Identity "$instance")" = 's "q-vel"' ] ||
   problem "the second run's Identity is $(get org.mpris.MediaPlayer2 Identity "$instance")"
-call org.mpris.MediaPlayer2 Quit "$instance" >/dev/null || problem "Quit on $instance failed"
+# Stop is Esc, which ends a direct play.
+call org.mpris.MediaPlayer2.Player Stop "$instance" >/dev/null || problem "Stop on $instance failed"
 status=0
 wait $second || status=$?
-[ $status -eq 0 ] || problem "the second run after Quit exited $status: $(cat err2.txt)"
+[ $status -eq 0 ] || problem "the second run after Stop exited $status: $(cat err2.txt)"
 case_done
 
 call org.mpris.MediaPlayer2 Quit >/dev/null || problem "Quit failed"
