@@ -119,6 +119,19 @@ until_true 5 b_plays || problem "after Next the module is not B.MOD: $(player Me
 until_true 5 status_is Playing || problem "after Next PlaybackStatus is $(player PlaybackStatus)"
 case_done
 
+# OpenUri plays a file as a drop does; a URI that names no local file is refused.
+cp A.MOD "C D.MOD"
+busctl --user call $NAME $OBJ org.mpris.MediaPlayer2.Player OpenUri s "file://$work/C%20D.MOD" >/dev/null 2>&1 ||
+  problem "OpenUri of a file failed"
+cd_plays() { player Metadata | grep -q "file://$work/C%20D.MOD"; }
+until_true 5 cd_plays || problem "after OpenUri the module is not C D.MOD: $(player Metadata)"
+for uri in "http://example.org/A.MOD" "file://elsewhere$work/A.MOD" "file://$work/NONE.MOD"; do
+  ! busctl --user call $NAME $OBJ org.mpris.MediaPlayer2.Player OpenUri s "$uri" >/dev/null 2>&1 ||
+    problem "OpenUri of $uri was taken"
+done
+cd_plays || problem "after refused URIs the module is not C D.MOD: $(player Metadata)"
+case_done
+
 # A second run alongside takes the instance name; Stop ends its direct play, and Quit the
 # first run, each with status 0.
 QVEL_VIDEO=none QVEL_AUDIO=none timeout 60 ./q-vel A.MOD 22000 3 >out2.txt 2>err2.txt &
@@ -139,7 +152,8 @@ call org.mpris.MediaPlayer2 Quit >/dev/null || problem "Quit failed"
 status=0
 wait $run || status=$?
 [ $status -eq 0 ] || problem "after Quit the run exited $status: $(cat err.txt)"
-[ ! -s err.txt ] || problem "the run said on standard error: $(cat err.txt)"
+# Only the file OpenUri could not play is named, as a drop names it.
+[ "$(cat err.txt)" = "q-vel: $work/NONE.MOD: no such file" ] || problem "the run said on standard error: $(cat err.txt)"
 case_done
 
 # The bus goes away during a run: it plays on, and ends as asked.
