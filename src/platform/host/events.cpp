@@ -2,6 +2,7 @@
 #include "platform/machine/events.h"
 
 #include "platform/hardware/kbc.h"
+#include "platform/host/desktop_bus.h"
 #include "platform/host/host_files.h"
 #include "platform/host/now_playing.h"
 
@@ -14,11 +15,18 @@ void text_written(std::string_view text) { now_playing::written(text); }
 void module_started(const std::string& file, const std::string& title, int channels, uint32_t rate_hz,
                     uint32_t length_ms) {
     now_playing::started(file, title, channels, rate_hz, length_ms);
+    desktop_bus::started(file, title, length_ms);
 }
 
-void module_played(uint32_t played_ms) { now_playing::played(played_ms); }
+void module_played(uint32_t played_ms) {
+    now_playing::played(played_ms);
+    desktop_bus::played(played_ms);
+}
 
-void module_stopped() { now_playing::stopped(); }
+void module_stopped() {
+    now_playing::stopped();
+    desktop_bus::stopped();
+}
 
 // A key the playback does not act on ends the song, as a user would press one; again
 // only once the last one was read.

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/host/audio_out.h"
+#include "platform/host/desktop_bus.h"
 #include "platform/host/display.h"
 #include "platform/dos/dos_fs.h"
 #include "platform/host/host_files.h"
@@ -279,6 +280,7 @@ int host_main(int argc, char** argv, const ProgramRules& program) {
     }
     pc::start_clock();
     catch_ending_signals();
+    desktop_bus::open();
 
     host_files::set_name_field(program.name_field);
     if (play_list && host_files::queue(files, host_files::From::command_line) == 0) {
@@ -303,6 +305,7 @@ int host_main(int argc, char** argv, const ProgramRules& program) {
         status = end.status;
     }
     pc::run_shutdown_hooks();
+    desktop_bus::close();
     display::close();
     if (s.stats) pc::print_counters();
     pc::end_open_line();

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/desktop_bus.h"
 #include "platform/host/display.h"
 #include "platform/dos/dos_fs.h"
 #include "platform/hardware/kbc.h"
@@ -107,6 +108,8 @@ void stand_still() {
     for (auto& listener : the_machine.pause_listeners) listener(true);
     now_playing::paused(true);
     while (kbc::paused() && !end_asked()) {
+        desktop_bus::poll();   // its Play ends the hold
+        if (!kbc::paused() || end_asked()) break;
         // The script's time goes on: at once to its next command in virtual time, with
         // the host's otherwise.
         if (clk().virtual_clock) {
@@ -150,6 +153,7 @@ void time_passed() {
     uint64_t now = now_us();
     if (script::run_due(script_now())) clk().quiet_refreshes = 0;  // a scripted key may draw
     for (auto& listener : the_machine.time_listeners) listener(now);
+    desktop_bus::poll();
     if (clk().virtual_clock && script::finished(script_now())) clock_real_from(now);
     check_end();
 }
