@@ -21,7 +21,12 @@ stage() {
 
 echo "== stage 1: release build"
 stage "$root/release" - -DCMAKE_BUILD_TYPE=RelWithDebInfo
-(cd "$root/release" && ctest --output-on-failure -j"$jobs" --timeout 300)
+# CI has a machine of its own: there the package is installed with apt-get, played from
+# PATH and removed again (e2e.package); elsewhere it is only unpacked.
+system_package=0
+[ -n "${CI:-}" ] && [ "$(id -u)" = 0 ] && system_package=1
+(cd "$root/release" && QVEL_TEST_SYSTEM_PACKAGE=${QVEL_TEST_SYSTEM_PACKAGE:-$system_package} \
+  ctest --output-on-failure -j"$jobs" --timeout 300)
 
 echo "== stage 2: AddressSanitizer and UndefinedBehaviorSanitizer"
 CC=clang CXX=clang++ stage "$root/asan" - -DCMAKE_BUILD_TYPE=Debug -DQVEL_SANITIZE=ON
