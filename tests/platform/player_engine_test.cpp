@@ -568,8 +568,8 @@ TEST(SoundDevice, TheFramesHeardFollowWhatWasHandedToTheDevice) {
 }
 
 // The device's buffer lasts at most 16 ms at every card rate, so the music stops soon
-// after the key that ends it. PulseAudio's driver gives the 16 ms asked for; SDL's dummy
-// driver wants a power of two of frames and gets the largest within the time.
+// after the key that ends it. The frame count asked for is kept whatever the driver
+// wants (SDL rebuffers), as PulseAudio's driver gives it.
 TEST(SoundDevice, BufferLastsAtMostSixteenMillisecondsAtEveryRate) {
     const char* old = std::getenv("SDL_AUDIODRIVER");
     std::string saved = old ? old : "";

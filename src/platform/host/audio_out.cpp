@@ -179,17 +179,12 @@ bool Device::open(PcmFormat card, Render render, std::string& error) {
     want.callback = callback;
     want.userdata = this;
     // Any rate and channel count will do: the stream converts. The sample format stays
-    // one with silence at zero.
-    const int changes = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
-                        SDL_AUDIO_ALLOW_SAMPLES_CHANGE;
+    // one with silence at zero. The buffer's length is ours: SDL 2.26 frees a pointer it
+    // never allocated when a device whose driver changed the frame count (the dummy
+    // driver's power of two) is closed soon after opening, so no driver may change it;
+    // PulseAudio's takes any count, and SDL rebuffers for a driver that wants another.
+    const int changes = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE;
     id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, changes);
-    // Drivers that want a power of two of frames round up (PulseAudio's takes any count):
-    // the largest power of two within the time instead.
-    if (id_ != 0 && have.samples > want.samples && want.samples > 1) {
-        SDL_CloseAudioDevice(id_);
-        while (want.samples & (want.samples - 1)) want.samples &= uint16_t(want.samples - 1);
-        id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, changes);
-    }
     if (id_ == 0) {
         error = SDL_GetError();
         close();
