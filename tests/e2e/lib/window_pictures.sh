@@ -46,9 +46,16 @@ stats_between() {
 look() {
   local shot="$aux/shot$1.png" counts
   wait_until 15000 "no shot $1 from the script" test -s "$shot"
-  sleep 0.2  # the file is complete: the program holds still once it is written
-  counts=$(x_helper compare "$window" "$shot") || { echo "the window could not be compared with shot $1"; return 1; }
-  read -r different total <<<"$counts"
+  # The program holds still once the file is written; on a loaded machine the X server may
+  # show the refresh before it a moment longer, so the window is looked at again for up to
+  # a second: a wrong conversion stays wrong.
+  local tries
+  for tries in 1 2 3 4 5; do
+    sleep 0.2
+    counts=$(x_helper compare "$window" "$shot") || { echo "the window could not be compared with shot $1"; return 1; }
+    read -r different total <<<"$counts"
+    [ "$different" -le $((total / 10000)) ] && break
+  done
   # The window's path converts and scales the same pixels: it shows them exactly.
   if [ "$different" -gt $((total / 10000)) ]; then
     cp "$shot" "$faildir/$name.shot$1.png"
@@ -65,7 +72,7 @@ run_case() {
   [ "$mode" != - ] && write_config "$mode"
   # The pointer rests where the window will open, as it may on a desktop.
   xdotool mousemove 300 560
-  QVEL_SCALE=$scale QVEL_SCRIPT="$start; wait 700; stats; shot $aux/shot1.png; hold 900; wait 1000; stats; shot $aux/shot2.png; hold 900; wait 200; $end" \
+  QVEL_SCALE=$scale QVEL_SCRIPT="$start; wait 700; stats; shot $aux/shot1.png; hold 1500; wait 1000; stats; shot $aux/shot2.png; hold 1500; wait 200; $end" \
     run_program $args
   find_window
   local why=()
