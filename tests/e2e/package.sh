@@ -110,7 +110,11 @@ case_done
 # removed again with nothing of it left behind.
 if [ "${QVEL_TEST_SYSTEM_PACKAGE:-0}" = 1 ]; then
   [ "$(id -u)" = 0 ] || fail "QVEL_TEST_SYSTEM_PACKAGE=1 needs root"
-  dpkg-query -W q-vel >/dev/null 2>&1 && fail "q-vel is installed already; the test would remove it"
+  # CI's machine is its own: what a run ended midway left installed is removed first.
+  if dpkg-query -W q-vel >/dev/null 2>&1; then
+    [ -n "${CI:-}" ] || fail "q-vel is installed already; the test would remove it"
+    DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -qq q-vel >/dev/null 2>&1 || fail "a q-vel left installed could not be removed"
+  fi
   # The older one: the same files under a lower version.
   mkdir -p "$work/old"
   cp -a "$root" "$work/old/tree"
