@@ -248,6 +248,9 @@ void idle(Poll from) {
 
 void hold(unsigned hold_ms) {
     if (clk().virtual_clock) return;
+    // A script's command can come between the program's drawing and the next refresh: the
+    // window shows what the VGA holds now, as a monitor would while the machine stands.
+    if (display::is_open()) display::present();
     std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
     clk().real_base += std::chrono::milliseconds(hold_ms);
 }
