@@ -1,6 +1,6 @@
 // DOS file reading, through the C library's buffered streams as the program called it.
 //   3Dh/3Fh/3Eh open, read, close: dos_fopen with "r"/"rt" (text: CR dropped, Ctrl-Z ends
-//   the file) or "rb"; never for writing. Names are resolved by the drives (dos_fs.cpp);
+//   the file) or "rb"; never for writing. Names are resolved by the drives (dos_paths.cpp);
 //   a file the start folder lacks may come from the program folder, as only reading may.
 #include <fcntl.h>
 #include <limits.h>

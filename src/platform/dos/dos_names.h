@@ -1,5 +1,5 @@
 // DOS names: 8.3 rules, aliases for host names, wildcard matching (dos_names.cpp).
-// Pure functions: the drives (dos_fs.cpp) and the tests use them.
+// Pure functions: the paths and folder tables (dos_paths.cpp, folder_reading.cpp) and the tests use them.
 #pragma once
 #include <array>
 #include <cstdint>

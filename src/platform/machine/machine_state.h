@@ -160,7 +160,7 @@ struct State {
 
 namespace dosfs {
 
-// Drives, current directories, searches and the folder tables: defined in dos_fs.cpp.
+// Drives, current directories, searches and the folder tables: defined in dos/dos_fs_state.h.
 struct State;
 struct StateDeleter {
     void operator()(State* state) const;

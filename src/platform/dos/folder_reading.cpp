@@ -1,0 +1,188 @@
+// A host folder read into its table: the names in the host's byte order, their DOS names
+// and the order find first/next gives. A big folder's entries are looked at while it is
+// read (look_ahead.h), and its DOS order is made beside the entries.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/dos/dos_names.h"
+#include "platform/dos/folder_tables.h"
+#include "platform/dos/look_ahead.h"
+
+namespace dosfs {
+
+namespace {
+
+// Up to 8 bytes of `text`, the first the most significant, zeros after its end.
+uint64_t big_endian_head(const char* text, size_t size) {
+    uint64_t head = 0;
+    for (size_t k = 0; k < 8; ++k) head = (head << 8) | (k < size ? uint8_t(text[k]) : 0);
+    return head;
+}
+
+// A name read from a folder, while its table is made.
+struct Found {
+    uint64_t key;   // 8 bytes of the name, most significant first, from where the sort is
+    size_t at;
+    size_t size;
+    size_t index;   // in the order read
+    ino_t ino;
+    bool is_dir;
+    bool is_link;
+};
+
+// Byte order, 8 bytes at a time as numbers: a run of names that share their first bytes
+// (a folder of "a long song name 00001.mod" and so on) sorts on the next 8, not by
+// comparing the shared bytes again at every step.
+void sort_by_name(std::vector<Found>::iterator first, std::vector<Found>::iterator last, const std::string& names,
+                  size_t from) {
+    for (auto f = first; f != last; ++f) {
+        size_t size = f->size > from ? f->size - from : 0;
+        f->key = big_endian_head(names.data() + f->at + std::min<size_t>(from, f->size), size);
+    }
+    std::sort(first, last, [](const Found& a, const Found& b) { return a.key < b.key; });
+    for (auto run = first; run != last;) {
+        auto end = run + 1;
+        while (end != last && end->key == run->key) ++end;
+        // Names that end inside these bytes are equal in them only if they are one name.
+        if (end - run > 1 && std::any_of(run, end, [&](const Found& f) { return f.size > from + 8; }))
+            sort_by_name(run, end, names, from + 8);
+        run = end;
+    }
+}
+
+}  // namespace
+
+TablePtr build_table(const std::string& host_dir, std::shared_ptr<Looks>* looks_out,
+                     const std::function<void(size_t)>& make_room, bool look) {
+    DIR* dir = opendir(host_dir.c_str());
+    if (!dir) return nullptr;
+    auto table = std::make_shared<DirTable>();
+    std::vector<Found> found;
+    Lookers lookers(host_dir);
+    size_t stretch_from = 0;   // the first entry not yet given to the lookers
+    // In pieces, so that what piled up before the lookers started is shared among them.
+    auto look_on = [&] {
+        while (stretch_from < found.size()) {
+            size_t end = std::min(found.size(), stretch_from + LOOK_PIECE);
+            size_t from = found[stretch_from].at, to = found[end - 1].at + found[end - 1].size + 1;
+            lookers.look(table->names.substr(from, to - from), stretch_from);
+            stretch_from = end;
+        }
+    };
+    int fd = dirfd(dir);
+    while (const dirent* d = readdir(dir)) {
+        if (d->d_name[0] == '.') continue;   // ".", ".." and the hidden dot-files
+        bool is_dir = d->d_type == DT_DIR;
+        bool is_link = d->d_type == DT_LNK;
+        if (d->d_type == DT_UNKNOWN) {
+            struct stat st;
+            if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;   // gone already
+            is_link = S_ISLNK(st.st_mode);
+            is_dir = S_ISDIR(st.st_mode);
+        }
+        if (is_link) {
+            struct stat st;
+            if (fstatat(fd, d->d_name, &st, 0) != 0) continue;   // leads nowhere, or gone already
+            is_dir = S_ISDIR(st.st_mode);
+        }
+        size_t size = std::strlen(d->d_name);
+        found.push_back({0, table->names.size(), size, found.size(), d->d_ino, is_dir, is_link});
+        table->names.append(d->d_name, size + 1);   // with its NUL, for the calls that take it
+        if (look && found.size() >= AHEAD_FROM_ENTRIES && found.size() - stretch_from >= LOOK_STRETCH) look_on();
+    }
+    closedir(dir);
+    if (lookers.started() && stretch_from < found.size()) look_on();
+    make_room(sizeof(DirTable) + table->names.capacity() + found.size() * (sizeof(Entry) + sizeof(uint32_t)) +
+              (lookers.started() ? sizeof(Looks) + found.size() * sizeof(Seen) : 0));
+    table->names.shrink_to_fit();
+
+    const std::string& names = table->names;
+    auto name_of = [&](const Found& f) { return std::string_view(names).substr(f.at, f.size); };
+    sort_by_name(found.begin(), found.end(), names, 0);
+
+    std::vector<std::string_view> hosts;
+    hosts.reserve(found.size());
+    for (const auto& f : found) hosts.emplace_back(name_of(f));
+    std::vector<dosnames::ShortName> dos = dosnames::short_names_of(hosts);
+    size_t kept = size_t(std::count_if(dos.begin(), dos.end(), [](const dosnames::ShortName& d) { return d.size != 0; }));
+    // The order find first/next gives, made beside the entries in a big folder. A DOS
+    // name is at most 12 bytes: as two numbers, blank-padded with zeros, it sorts as its
+    // text does.
+    auto order_by_dos_name = [&] {
+        struct DosKey {
+            uint64_t head;
+            uint32_t tail;
+            uint32_t index;
+        };
+        std::vector<DosKey> keys;
+        keys.reserve(kept);
+        for (const dosnames::ShortName& d : dos)
+            if (d.size != 0)
+                keys.push_back({big_endian_head(d.chars.data(), 8), uint32_t(big_endian_head(d.chars.data() + 8, 4) >> 32),
+                                uint32_t(keys.size())});
+        std::sort(keys.begin(), keys.end(), [](const DosKey& a, const DosKey& b) {
+            return a.head != b.head ? a.head < b.head : a.tail < b.tail;
+        });
+        table->in_dos_order.resize(keys.size());
+        for (size_t i = 0; i < keys.size(); ++i) table->in_dos_order[i] = keys[i].index;
+    };
+    // Beside the entries when a thread can be had, else after them; joined however this ends.
+    std::exception_ptr ordering_failed;
+    struct Joined {
+        std::thread thread;
+        ~Joined() {
+            if (thread.joinable()) thread.join();
+        }
+    } ordering;
+    if (kept >= AHEAD_FROM_ENTRIES) {
+        try {
+            ordering.thread = std::thread([&] {
+                try {
+                    order_by_dos_name();
+                } catch (...) {
+                    ordering_failed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!ordering.thread.joinable()) order_by_dos_name();
+
+    auto& entries = table->entries;
+    entries.reserve(kept);
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (dos[i].size == 0) continue;
+        Entry e;
+        e.host = name_of(found[i]);
+        e.ino = found[i].ino;
+        e.fcb = fcb_form(dos[i].view());
+        std::memcpy(e.dos_chars, dos[i].chars.data(), dos[i].size);
+        e.dos_size = dos[i].size;
+        e.is_dir = found[i].is_dir;
+        e.is_link = found[i].is_link;
+        entries.push_back(e);
+    }
+    if (std::shared_ptr<Looks> looks = lookers.finish(found.size())) {
+        std::vector<Seen> in_order(entries.size());
+        for (size_t i = 0, k = 0; i < found.size(); ++i)
+            if (dos[i].size != 0) in_order[k++] = looks->seen[found[i].index];
+        looks->seen = std::move(in_order);
+        *looks_out = std::move(looks);
+    }
+    if (ordering.thread.joinable()) ordering.thread.join();
+    if (ordering_failed) std::rethrow_exception(ordering_failed);
+    return table;
+}
+
+}  // namespace dosfs

@@ -1,0 +1,240 @@
+// The folder tables kept between listings. A folder's table of names is kept while its
+// mtime stays the same; a folder changed in the last two seconds is read afresh each
+// time, since a coarse mtime could not show a second change within it. The tables kept
+// are bounded by their size, the folder used least lately forgotten first, and so are
+// the tables of unfinished searches (a program may leave one in every folder it lists):
+// a search whose table was let go goes on after the DOS name it came to, in the folder
+// as it is then, as DOS went on from its place in the folder. Out of memory for a
+// folder's table the folder is not listed, and one line says so.
+#include "platform/dos/folder_tables.h"
+
+#include <malloc.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <map>
+#include <new>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_fs_state.h"
+#include "platform/dos/dos_paths.h"
+
+namespace dosfs {
+
+namespace {
+
+// A search lets go of its table so that forgetting the folder frees it: it goes on later
+// from the folder as it is then, after the DOS name it came to, as DOS went on from its
+// place in the folder.
+void let_go(Search& search) {
+    if (!search.table) return;
+    size_t dot_count = search.dots ? 2 : 0;
+    search.went_on_from.clear();
+    if (search.position > dot_count) {
+        const DirTable& table = *search.table;
+        search.went_on_from = table.entries[table.in_dos_order[search.position - dot_count - 1]].dos();
+    }
+    search.table.reset();
+    search.looks.reset();
+    search.ahead = {};
+}
+
+// What a listing leaves behind when its tables go: whether the folder read again would
+// list the same (it is unchanged since every search of the listing read it).
+void remember_forgotten(const FolderKey& key, const std::vector<Pass>& passes, bool cut) {
+    if (passes.empty()) return;
+    State& s = state();
+    Forgotten gone;
+    gone.mtime = passes.front().mtime;
+    gone.sure = !cut && std::all_of(passes.begin(), passes.end(), [&](const Pass& p) {
+        return p.settled && p.mtime.tv_sec == gone.mtime.tv_sec && p.mtime.tv_nsec == gone.mtime.tv_nsec;
+    });
+    if (s.forgotten.size() >= MAX_FORGOTTEN && !s.forgotten.count(key)) s.forgotten.erase(s.forgotten.begin());
+    s.forgotten[key] = gone;
+}
+
+void forget(std::map<FolderKey, CachedDir>::iterator folder) {
+    State& s = state();
+    for (Search& search : s.searches)
+        if (search.table && folder->second.holds(search.table)) let_go(search);
+    remember_forgotten(folder->first, folder->second.passes, folder->second.passes_cut);
+    s.cache_bytes -= folder->second.bytes();
+    s.cache.erase(folder);
+}
+
+}  // namespace
+
+// What was freed goes back to the system: a big table leaves holes that the next, of
+// another size, may not fit.
+void give_back_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+namespace {
+
+// The folders used least lately are forgotten while the tables kept, and `coming` bytes
+// of a table being made, pass their bound; never `keep`. Searches that listed from a
+// table forgotten let go of it, and so do those that list from a table no folder keeps
+// any more (the folder changed since) when the tables pass their bound.
+void trim_cache(const FolderKey& keep, size_t coming = 0) {
+    State& s = state();
+    bool forgot = false;
+    while (s.cache_bytes + coming > MAX_LISTED_BYTES) {
+        auto oldest = s.cache.end();
+        for (auto it = s.cache.begin(); it != s.cache.end(); ++it) {
+            if (it->first == keep) continue;
+            if (oldest == s.cache.end() || it->second.last_use < oldest->second.last_use) oldest = it;
+        }
+        if (oldest == s.cache.end()) break;
+        forget(oldest);
+        forgot = true;
+    }
+    size_t held_alone = 0;
+    auto kept = [&](const TablePtr& table) {
+        return std::any_of(s.cache.begin(), s.cache.end(), [&](const auto& folder) { return folder.second.holds(table); });
+    };
+    for (const Search& search : s.searches)
+        if (search.table && !kept(search.table)) held_alone += search.table->bytes();
+    if (held_alone > 0 && s.cache_bytes + coming + held_alone > MAX_LISTED_BYTES) {
+        for (Search& search : s.searches)
+            if (search.table && !kept(search.table)) let_go(search);
+        forgot = true;
+    }
+    if (forgot) give_back_memory();
+}
+
+void drop_stale_looks(CachedDir& folder) {
+    if (!folder.looks || folder.looks_listing || fresh(folder.looks)) return;
+    State& s = state();
+    s.cache_bytes -= folder.bytes();
+    folder.looks.reset();
+    s.cache_bytes += folder.bytes();
+}
+
+}  // namespace
+
+TablePtr dir_table(const std::string& host_dir, FolderKey* folder_key) {
+    struct stat st;
+    if (stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    State& s = state();
+    auto key = std::make_pair(st.st_dev, st.st_ino);
+    if (folder_key) *folder_key = key;
+    auto it = s.cache.find(key);
+    if (it != s.cache.end() && it->second.settled && ns_of(it->second.mtime) == ns_of(st.st_mtim)) {
+        it->second.last_use = ++s.use_count;
+        drop_stale_looks(it->second);
+        return it->second.table;
+    }
+    // A folder that changed lately is read again at each search; while its looks serve the
+    // listing under way, they serve the table read again too when it is the same.
+    TablePtr serving_table;
+    LooksPtr serving_looks;
+    if (it != s.cache.end() && it->second.looks_listing && it->second.looks &&
+        ns_of(it->second.mtime) == ns_of(st.st_mtim)) {
+        serving_table = it->second.table;
+        serving_looks = it->second.looks;
+    }
+    std::shared_ptr<Looks> looks;
+    TablePtr table = read_ahead_table(host_dir, st, looks);
+    if (!table) {
+        try {
+            table = build_table(
+                host_dir, &looks, [&](size_t coming) { trim_cache(key, coming); }, !serving_looks);
+        } catch (const std::bad_alloc&) {
+            give_back_memory();
+            refuse(host_dir, "not enough memory to read this folder; not listed");
+            return nullptr;
+        }
+    }
+    if (!table) return nullptr;
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    bool settled = ns_of(now) - ns_of(st.st_mtim) > UNSETTLED_NS;
+    CachedDir& cached = s.cache[key];
+    s.cache_bytes -= cached.bytes();
+    cached.mtime = st.st_mtim;
+    cached.settled = settled;
+    cached.last_use = ++s.use_count;
+    cached.table = table;
+    cached.looks_listing = cached.looks_listing || looks;
+    if (looks) cached.looks = std::move(looks);
+    else if (serving_looks && same_listing(*serving_table, *table)) cached.looks = std::move(serving_looks);
+    else cached.looks.reset();
+    s.cache_bytes += cached.bytes();
+    trim_cache(key);
+    if (table->entries.size() >= AHEAD_FROM_ENTRIES) give_back_memory();   // what making it took
+    return table;
+}
+
+bool is_alias(const Entry& e) { return upper(e.host) != e.dos(); }
+
+bool same_listing(const DirTable& a, const DirTable& b) {
+    return a.names == b.names && std::equal(a.entries.begin(), a.entries.end(), b.entries.begin(), b.entries.end(),
+                                            [](const Entry& x, const Entry& y) {
+                                                return x.host == y.host && x.ino == y.ino && x.is_dir == y.is_dir &&
+                                                       x.is_link == y.is_link && x.dos() == y.dos();
+                                            });
+}
+
+// The search of the folder's listing that showed `dos_name`: the latest one whose pattern
+// and attributes let it show an entry of that name, else the latest that read one; null
+// when none did.
+const Pass* pass_showing(const CachedDir& folder, const std::string& dos_name, const Entry** shown) {
+    FcbName fcb = fcb_form(dos_name);
+    const Pass* read = nullptr;
+    for (auto pass = folder.passes.rbegin(); pass != folder.passes.rend(); ++pass) {
+        const Entry* e = pass->table->by_dos(dos_name);
+        if (!e) continue;
+        if (!read) {
+            read = &*pass;
+            *shown = e;
+        }
+        if (!fcb_match(pass->pattern, fcb) || (e->is_dir && !(pass->mask & FA_DIREC))) continue;
+        *shown = e;
+        return &*pass;
+    }
+    return read;
+}
+
+size_t folder_table_bytes() { return state().cache_bytes; }
+
+// By the folder's last listing alone: no file is looked at and nothing is said, since
+// what the host shows around the screen must not change what the program meets.
+namespace {
+
+const CachedDir* last_listing(const std::string& host_dir) {
+    struct stat st;
+    if (stat(host_dir.c_str(), &st) != 0) return nullptr;
+    auto folder = state().cache.find({st.st_dev, st.st_ino});
+    return folder != state().cache.end() && !folder->second.passes.empty() ? &folder->second : nullptr;
+}
+
+}  // namespace
+
+std::optional<ListedEntry> listed_entry(const std::string& host_dir, const std::string& dos_name) {
+    const CachedDir* listing = last_listing(host_dir);
+    const Entry* e = nullptr;
+    if (!listing || !pass_showing(*listing, upper(dos_name), &e) || !e) return std::nullopt;
+    return ListedEntry{std::string(e->host), e->is_dir};
+}
+
+// One pass over the entries, whatever the number of patterns: a big folder's table is
+// megabytes.
+size_t listed_count(const std::string& host_dir, const std::vector<std::string>& patterns) {
+    const CachedDir* listing = last_listing(host_dir);
+    if (!listing) return 0;
+    const DirTable* table = listing->passes.back().table.get();
+    std::vector<FcbName> wanted;
+    for (const std::string& p : patterns) wanted.push_back(fcb_form(p));
+    size_t count = 0;
+    for (const Entry& e : table->entries) {
+        if (e.is_dir) ++count;
+        else count += size_t(std::count_if(wanted.begin(), wanted.end(), [&](const FcbName& w) { return fcb_match(w, e.fcb); }));
+    }
+    return count;
+}
+
+}  // namespace dosfs
