@@ -92,15 +92,15 @@ std::optional<std::string> program_file(const std::string& dos_path) {
     name = upper(name);
     // The start folder answers for a name it has or listed, even when that answer is no.
     FolderKey key;
-    if (TablePtr here = dir_table(start, &key)) {
+    if (TablePtr here = folder_table(start, &key)) {
         if (here->by_dos(name)) return std::nullopt;
         auto folder = s.cache.find(key);
         if (folder != s.cache.end() &&
             std::any_of(folder->second.passes.begin(), folder->second.passes.end(),
-                        [&](const Pass& p) { return p.table->by_dos(name); }))
+                        [&](const ListingSearch& p) { return p.table->by_dos(name); }))
             return std::nullopt;
     }
-    TablePtr own = dir_table(s.program_folder);
+    TablePtr own = folder_table(s.program_folder);
     if (!own) return std::nullopt;
     const Entry* found = own->by_dos(name);
     if (!found || found->is_dir) return std::nullopt;

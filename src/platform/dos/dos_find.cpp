@@ -49,14 +49,14 @@ bool attributes_pass(uint8_t attrib, uint8_t mask) {
 int search_next(Search& search, DosFindData* found) {
     size_t dot_count = search.dots ? 2 : 0;
     if (!search.table) {
-        TablePtr table = dir_table(search.host_dir);
+        TablePtr table = folder_table(search.host_dir);
         if (!table) {
             search = Search{};
             return -1;
         }
         if (search.position > dot_count) {
             const auto& order = table->in_dos_order;
-            auto next = std::upper_bound(order.begin(), order.end(), std::string_view(search.went_on_from),
+            auto next = std::upper_bound(order.begin(), order.end(), std::string_view(search.resume_after),
                                          [&](std::string_view d, uint32_t i) { return d < table->entries[i].dos(); });
             search.position = dot_count + size_t(next - order.begin());
         }
@@ -73,11 +73,9 @@ int search_next(Search& search, DosFindData* found) {
         }
         const Entry& e = search.table->entries[order[position - dot_count]];
         if (!fcb_match(search.pattern, e.fcb)) continue;
-        const Seen* ahead = looked(search, order[position - dot_count]);
-        if (!ahead) ahead = seen_ahead(search, position - dot_count);
-        Seen seen = ahead ? *ahead : see(search, e);
-        if (!seen.exists || !attributes_pass(seen.attrib, search.mask)) continue;
-        fill_found(found, e.dos(), seen.attrib, seen.size, search.handle);
+        EntryStat stat = entry_stat(search, position - dot_count);
+        if (!stat.exists || !attributes_pass(stat.attrib, search.mask)) continue;
+        fill_found(found, e.dos(), stat.attrib, stat.size, search.handle);
         return 0;
     }
     search = Search{};   // finished: the slot is free again and its handle dead
@@ -110,26 +108,26 @@ int find_first(const char* pattern, DosFindData* found, int attrib) {
     // Without the right to search it a folder's names could be read but none of its files.
     if (faccessat(AT_FDCWD, host_dir.c_str(), R_OK | X_OK, AT_EACCESS) != 0) return -1;
     FolderKey key;
-    TablePtr table = dir_table(host_dir, &key);
+    TablePtr table = folder_table(host_dir, &key);
     if (!table) return -1;
 
     State& s = state();
-    LooksPtr looks;
+    FolderStatsPtr stats;
     FcbName wanted = fcb_form(name);
     if (auto folder = s.cache.find(key); folder != s.cache.end()) {
-        CachedDir& cached = folder->second;
+        KeptFolder& cached = folder->second;
         s.cache_bytes -= cached.bytes();
         auto& passes = cached.passes;
-        bool again = std::any_of(passes.begin(), passes.end(), [&](const Pass& p) {
+        bool again = std::any_of(passes.begin(), passes.end(), [&](const ListingSearch& p) {
             return p.pattern == wanted && p.mask == uint8_t(attrib);
         });
-        if (again || passes.size() >= MAX_PASSES) {
+        if (again || passes.size() >= MAX_LISTING_SEARCHES) {
             passes.clear();
             cached.passes_cut = false;
         }
         if (passes.empty()) {   // a listing begins
-            cached.looks_listing = fresh(cached.looks);
-            if (!cached.looks_listing) cached.looks.reset();
+            cached.stats_serve_listing = stats_fresh(cached.stats);
+            if (!cached.stats_serve_listing) cached.stats.reset();
         }
         // A folder read afresh as it changed lately, and found as it was: one table for both.
         if (!passes.empty() && passes.back().table != table && cached.table == table &&
@@ -144,7 +142,7 @@ int find_first(const char* pattern, DosFindData* found, int attrib) {
             passes.erase(passes.begin());
             cached.passes_cut = true;
         }
-        if (cached.table == table && cached.looks_listing) looks = cached.looks;
+        if (cached.table == table && cached.stats_serve_listing) stats = cached.stats;
         s.cache_bytes += cached.bytes();
         s.forgotten.erase(key);
     }
@@ -162,15 +160,15 @@ int find_first(const char* pattern, DosFindData* found, int attrib) {
     search.handle = (serial << SEARCH_SLOT_BITS) | uint32_t(slot - s.searches.begin());
     search.started = ++s.search_count;
     search.table = std::move(table);
-    search.looks = std::move(looks);
-    search.looks_used = monotonic_ns();
+    search.look_ahead.from_reading = std::move(stats);
+    search.look_ahead.from_reading_used_ns = monotonic_ns();
     search.host_dir = host_dir;
     search.folder = FolderFd(host_dir);
     if (search.folder.get() < 0) {
         search = Search{};
         return -1;
     }
-    search.asker = asker_for(search.folder.get());
+    search.credentials = credentials_for(search.folder.get());
     search.dots = !dir->host.empty();
     std::string dos_dir = std::string(1, char('A' + dir->drive)) + ":\\" + join_dos(dir->dos);
     pc::events::folder_listed(dir->dos.empty() ? dos_dir : dos_dir + "\\", host_dir);

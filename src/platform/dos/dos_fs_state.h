@@ -42,23 +42,20 @@ struct Drive {
     std::vector<std::string> cwd_dos;
 };
 
+// A search slot: one find first and the find nexts after it.
 struct Search {
     uint32_t handle = 0;                 // 0: free
     uint64_t started = 0;
     TablePtr table;
     FolderFd folder;
-    Asker asker;
+    Credentials credentials;
     bool dots = false;                   // "." and ".." come first in a subdirectory
     FcbName pattern{};
     uint8_t mask = 0;
     size_t position = 0;
     std::string host_dir;
-    std::string went_on_from;            // the DOS name it came to when it let go of its table
-    LooksPtr looks;                      // the table's entries as seen while it was read
-    int64_t looks_used = 0;              // when find next last took one of them, CLOCK_MONOTONIC ns
-    std::vector<Seen> ahead;             // a big folder's entries from ahead_from on, looked at at once
-    size_t ahead_from = 0;
-    int64_t ahead_at = 0;                // when last taken from, CLOCK_MONOTONIC ns
+    std::string resume_after;            // the DOS name it came to when it let go of its table
+    SearchLookAhead look_ahead;
 };
 
 struct State {
@@ -66,7 +63,7 @@ struct State {
     std::array<Drive, DRIVE_COUNT> at_start;   // as init and mount left them, for a reset
     std::string program_folder;             // backs the start folder for opening files
     int current = DRIVE_C;
-    std::map<FolderKey, CachedDir> cache;
+    std::map<FolderKey, KeptFolder> cache;
     std::map<FolderKey, Forgotten> forgotten;
     std::deque<ListedFolder> listed_folders;
     size_t cache_bytes = 0;

@@ -112,14 +112,14 @@ namespace {
 const Entry* lookup(const std::string& host_dir, const std::string& dos_name, TablePtr& hold, bool& refused) {
     refused = false;
     FolderKey key;
-    TablePtr now = dir_table(host_dir, &key);
+    TablePtr now = folder_table(host_dir, &key);
     if (!now) return nullptr;
     hold = now;
     const Entry* current = now->by_dos(dos_name);
     State& s = state();
     auto folder = s.cache.find(key);
     if (folder == s.cache.end()) return current;
-    const CachedDir& dir = folder->second;
+    const KeptFolder& dir = folder->second;
     auto refusing = [&](const char* why, const std::string& host_path = {}) -> const Entry* {
         refuse(dos_name, why, host_path);
         refused = true;
@@ -137,10 +137,10 @@ const Entry* lookup(const std::string& host_dir, const std::string& dos_name, Ta
     }
     if (dir.listed_only_from(now)) return current;
     const Entry* shown = nullptr;
-    const Pass* pass = pass_showing(dir, dos_name, &shown);
+    const ListingSearch* pass = search_that_showed(dir, dos_name, &shown);
     if (!pass) {
         if (current && std::any_of(dir.passes.begin(), dir.passes.end(),
-                                   [&](const Pass& p) { return p.table->by_host(current->host) != nullptr; }))
+                                   [&](const auto& p) { return p.table->by_host(current->host) != nullptr; }))
             return refusing("the name now means another file than the one listed under it; not used",
                             host_file(host_dir, current->host));
         if (current && dir.passes_cut && is_alias(*current))
@@ -284,7 +284,7 @@ std::string host_of(const Resolved& r) { return join_host(state().drives[size_t(
 std::optional<std::vector<std::string>> dos_names(std::string dir, const std::vector<std::string>& parts, size_t from) {
     std::vector<std::string> names;
     for (size_t i = from; i < parts.size(); ++i) {
-        TablePtr table = dir_table(dir);
+        TablePtr table = folder_table(dir);
         if (!table) return std::nullopt;
         const Entry* found = table->by_host(parts[i]);
         if (!found) return std::nullopt;

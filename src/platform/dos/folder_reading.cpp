@@ -31,7 +31,7 @@ uint64_t big_endian_head(const char* text, size_t size) {
 }
 
 // A name read from a folder, while its table is made.
-struct Found {
+struct ReadName {
     uint64_t key;   // 8 bytes of the name, most significant first, from where the sort is
     size_t at;
     size_t size;
@@ -44,18 +44,18 @@ struct Found {
 // Byte order, 8 bytes at a time as numbers: a run of names that share their first bytes
 // (a folder of "a long song name 00001.mod" and so on) sorts on the next 8, not by
 // comparing the shared bytes again at every step.
-void sort_by_name(std::vector<Found>::iterator first, std::vector<Found>::iterator last, const std::string& names,
+void sort_by_name(std::vector<ReadName>::iterator first, std::vector<ReadName>::iterator last, const std::string& names,
                   size_t from) {
     for (auto f = first; f != last; ++f) {
         size_t size = f->size > from ? f->size - from : 0;
         f->key = big_endian_head(names.data() + f->at + std::min<size_t>(from, f->size), size);
     }
-    std::sort(first, last, [](const Found& a, const Found& b) { return a.key < b.key; });
+    std::sort(first, last, [](const ReadName& a, const ReadName& b) { return a.key < b.key; });
     for (auto run = first; run != last;) {
         auto end = run + 1;
         while (end != last && end->key == run->key) ++end;
         // Names that end inside these bytes are equal in them only if they are one name.
-        if (end - run > 1 && std::any_of(run, end, [&](const Found& f) { return f.size > from + 8; }))
+        if (end - run > 1 && std::any_of(run, end, [&](const ReadName& f) { return f.size > from + 8; }))
             sort_by_name(run, end, names, from + 8);
         run = end;
     }
@@ -63,20 +63,20 @@ void sort_by_name(std::vector<Found>::iterator first, std::vector<Found>::iterat
 
 }  // namespace
 
-TablePtr build_table(const std::string& host_dir, std::shared_ptr<Looks>* looks_out,
+TablePtr read_folder(const std::string& host_dir, std::shared_ptr<FolderStats>* stats_out,
                      const std::function<void(size_t)>& make_room, bool look) {
     DIR* dir = opendir(host_dir.c_str());
     if (!dir) return nullptr;
     auto table = std::make_shared<DirTable>();
-    std::vector<Found> found;
-    Lookers lookers(host_dir);
-    size_t stretch_from = 0;   // the first entry not yet given to the lookers
-    // In pieces, so that what piled up before the lookers started is shared among them.
+    std::vector<ReadName> found;
+    StatPool pool(host_dir);
+    size_t stretch_from = 0;   // the first entry not yet given to the pool
+    // In pieces, so that what piled up before the pool started is shared among them.
     auto look_on = [&] {
         while (stretch_from < found.size()) {
-            size_t end = std::min(found.size(), stretch_from + LOOK_PIECE);
+            size_t end = std::min(found.size(), stretch_from + STAT_PIECE);
             size_t from = found[stretch_from].at, to = found[end - 1].at + found[end - 1].size + 1;
-            lookers.look(table->names.substr(from, to - from), stretch_from);
+            pool.stat_names(table->names.substr(from, to - from), stretch_from);
             stretch_from = end;
         }
     };
@@ -99,16 +99,16 @@ TablePtr build_table(const std::string& host_dir, std::shared_ptr<Looks>* looks_
         size_t size = std::strlen(d->d_name);
         found.push_back({0, table->names.size(), size, found.size(), d->d_ino, is_dir, is_link});
         table->names.append(d->d_name, size + 1);   // with its NUL, for the calls that take it
-        if (look && found.size() >= AHEAD_FROM_ENTRIES && found.size() - stretch_from >= LOOK_STRETCH) look_on();
+        if (look && found.size() >= AHEAD_FROM_ENTRIES && found.size() - stretch_from >= STAT_STRETCH) look_on();
     }
     closedir(dir);
-    if (lookers.started() && stretch_from < found.size()) look_on();
+    if (pool.started() && stretch_from < found.size()) look_on();
     make_room(sizeof(DirTable) + table->names.capacity() + found.size() * (sizeof(Entry) + sizeof(uint32_t)) +
-              (lookers.started() ? sizeof(Looks) + found.size() * sizeof(Seen) : 0));
+              (pool.started() ? sizeof(FolderStats) + found.size() * sizeof(EntryStat) : 0));
     table->names.shrink_to_fit();
 
     const std::string& names = table->names;
-    auto name_of = [&](const Found& f) { return std::string_view(names).substr(f.at, f.size); };
+    auto name_of = [&](const ReadName& f) { return std::string_view(names).substr(f.at, f.size); };
     sort_by_name(found.begin(), found.end(), names, 0);
 
     std::vector<std::string_view> hosts;
@@ -173,12 +173,12 @@ TablePtr build_table(const std::string& host_dir, std::shared_ptr<Looks>* looks_
         e.is_link = found[i].is_link;
         entries.push_back(e);
     }
-    if (std::shared_ptr<Looks> looks = lookers.finish(found.size())) {
-        std::vector<Seen> in_order(entries.size());
+    if (std::shared_ptr<FolderStats> stats = pool.collect(found.size())) {
+        std::vector<EntryStat> in_order(entries.size());
         for (size_t i = 0, k = 0; i < found.size(); ++i)
-            if (dos[i].size != 0) in_order[k++] = looks->seen[found[i].index];
-        looks->seen = std::move(in_order);
-        *looks_out = std::move(looks);
+            if (dos[i].size != 0) in_order[k++] = stats->by_entry[found[i].index];
+        stats->by_entry = std::move(in_order);
+        *stats_out = std::move(stats);
     }
     if (ordering.thread.joinable()) ordering.thread.join();
     if (ordering_failed) std::rethrow_exception(ordering_failed);

@@ -27,37 +27,36 @@ namespace {
 // A search lets go of its table so that forgetting the folder frees it: it goes on later
 // from the folder as it is then, after the DOS name it came to, as DOS went on from its
 // place in the folder.
-void let_go(Search& search) {
+void release_table(Search& search) {
     if (!search.table) return;
     size_t dot_count = search.dots ? 2 : 0;
-    search.went_on_from.clear();
+    search.resume_after.clear();
     if (search.position > dot_count) {
         const DirTable& table = *search.table;
-        search.went_on_from = table.entries[table.in_dos_order[search.position - dot_count - 1]].dos();
+        search.resume_after = table.entries[table.in_dos_order[search.position - dot_count - 1]].dos();
     }
     search.table.reset();
-    search.looks.reset();
-    search.ahead = {};
+    search.look_ahead = {};
 }
 
 // What a listing leaves behind when its tables go: whether the folder read again would
 // list the same (it is unchanged since every search of the listing read it).
-void remember_forgotten(const FolderKey& key, const std::vector<Pass>& passes, bool cut) {
+void remember_forgotten(const FolderKey& key, const std::vector<ListingSearch>& passes, bool cut) {
     if (passes.empty()) return;
     State& s = state();
     Forgotten gone;
     gone.mtime = passes.front().mtime;
-    gone.sure = !cut && std::all_of(passes.begin(), passes.end(), [&](const Pass& p) {
+    gone.sure = !cut && std::all_of(passes.begin(), passes.end(), [&](const ListingSearch& p) {
         return p.settled && p.mtime.tv_sec == gone.mtime.tv_sec && p.mtime.tv_nsec == gone.mtime.tv_nsec;
     });
     if (s.forgotten.size() >= MAX_FORGOTTEN && !s.forgotten.count(key)) s.forgotten.erase(s.forgotten.begin());
     s.forgotten[key] = gone;
 }
 
-void forget(std::map<FolderKey, CachedDir>::iterator folder) {
+void forget_folder(std::map<FolderKey, KeptFolder>::iterator folder) {
     State& s = state();
     for (Search& search : s.searches)
-        if (search.table && folder->second.holds(search.table)) let_go(search);
+        if (search.table && folder->second.holds(search.table)) release_table(search);
     remember_forgotten(folder->first, folder->second.passes, folder->second.passes_cut);
     s.cache_bytes -= folder->second.bytes();
     s.cache.erase(folder);
@@ -79,7 +78,7 @@ namespace {
 // of a table being made, pass their bound; never `keep`. Searches that listed from a
 // table forgotten let go of it, and so do those that list from a table no folder keeps
 // any more (the folder changed since) when the tables pass their bound.
-void trim_cache(const FolderKey& keep, size_t coming = 0) {
+void keep_within_bound(const FolderKey& keep, size_t coming = 0) {
     State& s = state();
     bool forgot = false;
     while (s.cache_bytes + coming > MAX_LISTED_BYTES) {
@@ -89,34 +88,34 @@ void trim_cache(const FolderKey& keep, size_t coming = 0) {
             if (oldest == s.cache.end() || it->second.last_use < oldest->second.last_use) oldest = it;
         }
         if (oldest == s.cache.end()) break;
-        forget(oldest);
+        forget_folder(oldest);
         forgot = true;
     }
-    size_t held_alone = 0;
+    size_t held_by_searches_only = 0;
     auto kept = [&](const TablePtr& table) {
         return std::any_of(s.cache.begin(), s.cache.end(), [&](const auto& folder) { return folder.second.holds(table); });
     };
     for (const Search& search : s.searches)
-        if (search.table && !kept(search.table)) held_alone += search.table->bytes();
-    if (held_alone > 0 && s.cache_bytes + coming + held_alone > MAX_LISTED_BYTES) {
+        if (search.table && !kept(search.table)) held_by_searches_only += search.table->bytes();
+    if (held_by_searches_only > 0 && s.cache_bytes + coming + held_by_searches_only > MAX_LISTED_BYTES) {
         for (Search& search : s.searches)
-            if (search.table && !kept(search.table)) let_go(search);
+            if (search.table && !kept(search.table)) release_table(search);
         forgot = true;
     }
     if (forgot) give_back_memory();
 }
 
-void drop_stale_looks(CachedDir& folder) {
-    if (!folder.looks || folder.looks_listing || fresh(folder.looks)) return;
+void drop_stale_stats(KeptFolder& folder) {
+    if (!folder.stats || folder.stats_serve_listing || stats_fresh(folder.stats)) return;
     State& s = state();
     s.cache_bytes -= folder.bytes();
-    folder.looks.reset();
+    folder.stats.reset();
     s.cache_bytes += folder.bytes();
 }
 
 }  // namespace
 
-TablePtr dir_table(const std::string& host_dir, FolderKey* folder_key) {
+TablePtr folder_table(const std::string& host_dir, FolderKey* folder_key) {
     struct stat st;
     if (stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     State& s = state();
@@ -125,24 +124,24 @@ TablePtr dir_table(const std::string& host_dir, FolderKey* folder_key) {
     auto it = s.cache.find(key);
     if (it != s.cache.end() && it->second.settled && ns_of(it->second.mtime) == ns_of(st.st_mtim)) {
         it->second.last_use = ++s.use_count;
-        drop_stale_looks(it->second);
+        drop_stale_stats(it->second);
         return it->second.table;
     }
-    // A folder that changed lately is read again at each search; while its looks serve the
+    // A folder that changed lately is read again at each search; while its stats serve the
     // listing under way, they serve the table read again too when it is the same.
     TablePtr serving_table;
-    LooksPtr serving_looks;
-    if (it != s.cache.end() && it->second.looks_listing && it->second.looks &&
+    FolderStatsPtr serving_stats;
+    if (it != s.cache.end() && it->second.stats_serve_listing && it->second.stats &&
         ns_of(it->second.mtime) == ns_of(st.st_mtim)) {
         serving_table = it->second.table;
-        serving_looks = it->second.looks;
+        serving_stats = it->second.stats;
     }
-    std::shared_ptr<Looks> looks;
-    TablePtr table = read_ahead_table(host_dir, st, looks);
+    std::shared_ptr<FolderStats> stats;
+    TablePtr table = read_ahead_table(host_dir, st, stats);
     if (!table) {
         try {
-            table = build_table(
-                host_dir, &looks, [&](size_t coming) { trim_cache(key, coming); }, !serving_looks);
+            table = read_folder(
+                host_dir, &stats, [&](size_t coming) { keep_within_bound(key, coming); }, !serving_stats);
         } catch (const std::bad_alloc&) {
             give_back_memory();
             refuse(host_dir, "not enough memory to read this folder; not listed");
@@ -153,18 +152,18 @@ TablePtr dir_table(const std::string& host_dir, FolderKey* folder_key) {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     bool settled = ns_of(now) - ns_of(st.st_mtim) > UNSETTLED_NS;
-    CachedDir& cached = s.cache[key];
+    KeptFolder& cached = s.cache[key];
     s.cache_bytes -= cached.bytes();
     cached.mtime = st.st_mtim;
     cached.settled = settled;
     cached.last_use = ++s.use_count;
     cached.table = table;
-    cached.looks_listing = cached.looks_listing || looks;
-    if (looks) cached.looks = std::move(looks);
-    else if (serving_looks && same_listing(*serving_table, *table)) cached.looks = std::move(serving_looks);
-    else cached.looks.reset();
+    cached.stats_serve_listing = cached.stats_serve_listing || stats;
+    if (stats) cached.stats = std::move(stats);
+    else if (serving_stats && same_listing(*serving_table, *table)) cached.stats = std::move(serving_stats);
+    else cached.stats.reset();
     s.cache_bytes += cached.bytes();
-    trim_cache(key);
+    keep_within_bound(key);
     if (table->entries.size() >= AHEAD_FROM_ENTRIES) give_back_memory();   // what making it took
     return table;
 }
@@ -182,9 +181,10 @@ bool same_listing(const DirTable& a, const DirTable& b) {
 // The search of the folder's listing that showed `dos_name`: the latest one whose pattern
 // and attributes let it show an entry of that name, else the latest that read one; null
 // when none did.
-const Pass* pass_showing(const CachedDir& folder, const std::string& dos_name, const Entry** shown) {
+const ListingSearch* search_that_showed(const KeptFolder& folder, const std::string& dos_name,
+                                        const Entry** shown) {
     FcbName fcb = fcb_form(dos_name);
-    const Pass* read = nullptr;
+    const ListingSearch* read = nullptr;
     for (auto pass = folder.passes.rbegin(); pass != folder.passes.rend(); ++pass) {
         const Entry* e = pass->table->by_dos(dos_name);
         if (!e) continue;
@@ -205,7 +205,7 @@ size_t folder_table_bytes() { return state().cache_bytes; }
 // what the host shows around the screen must not change what the program meets.
 namespace {
 
-const CachedDir* last_listing(const std::string& host_dir) {
+const KeptFolder* last_listing(const std::string& host_dir) {
     struct stat st;
     if (stat(host_dir.c_str(), &st) != 0) return nullptr;
     auto folder = state().cache.find({st.st_dev, st.st_ino});
@@ -215,16 +215,16 @@ const CachedDir* last_listing(const std::string& host_dir) {
 }  // namespace
 
 std::optional<ListedEntry> listed_entry(const std::string& host_dir, const std::string& dos_name) {
-    const CachedDir* listing = last_listing(host_dir);
+    const KeptFolder* listing = last_listing(host_dir);
     const Entry* e = nullptr;
-    if (!listing || !pass_showing(*listing, upper(dos_name), &e) || !e) return std::nullopt;
+    if (!listing || !search_that_showed(*listing, upper(dos_name), &e) || !e) return std::nullopt;
     return ListedEntry{std::string(e->host), e->is_dir};
 }
 
 // One pass over the entries, whatever the number of patterns: a big folder's table is
 // megabytes.
 size_t listed_count(const std::string& host_dir, const std::vector<std::string>& patterns) {
-    const CachedDir* listing = last_listing(host_dir);
+    const KeptFolder* listing = last_listing(host_dir);
     if (!listing) return 0;
     const DirTable* table = listing->passes.back().table.get();
     std::vector<FcbName> wanted;

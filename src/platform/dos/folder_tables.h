@@ -26,7 +26,13 @@ using dosnames::fcb_match;
 using dosnames::is_valid_83;
 using dosnames::upper;
 
-constexpr size_t MAX_LISTED_BYTES = 16u << 20;   // folder tables kept, by their estimated size
+// The folder tables kept, by their estimated size: the browser leaves a search unfinished
+// in every folder it lists, and with a table each four 100,000-file folders held twice
+// the memory of one; within this bound they peak near what one does
+// (peak_rss.folders4 in docs/performance.md).
+constexpr size_t MAX_LISTED_BYTES = 16u << 20;
+// A folder changed this lately is read afresh at each search: a coarse mtime could not
+// show a second change within it.
 constexpr int64_t UNSETTLED_NS = 2'000'000'000;
 
 // Compact, since a folder may hold 100,000 of them: the host name lives in the table's
@@ -66,31 +72,31 @@ using FolderKey = std::pair<dev_t, ino_t>;
 
 // One search of a listing: the table it listed from and what it asked for, so that a
 // name means what the search that showed it listed under it.
-struct Pass {
+struct ListingSearch {
     TablePtr table;
     FcbName pattern{};
     uint8_t mask = 0;
     timespec mtime{};   // the folder's, when the table was read
     bool settled = false;
 };
-constexpr size_t MAX_PASSES = 64;   // a listing searches once for its folders and once per mask
+constexpr size_t MAX_LISTING_SEARCHES = 64;   // a listing searches once for its folders and once per mask
 
 // A folder's table as it is now, and the searches of its last listing (one screen of the
 // browser: a search asking again for what one of them asked begins the next).
-struct CachedDir {
+struct KeptFolder {
     timespec mtime{};
     bool settled = false;
     uint64_t last_use = 0;
     TablePtr table;
-    std::vector<Pass> passes;
+    std::vector<ListingSearch> passes;
     bool passes_cut = false;   // searches of the listing were let go to stay within the bound
-    LooksPtr looks;            // the table's entries as seen while the folder was read
-    bool looks_listing = false;   // they serve the listing under way, begun while they were fresh
+    FolderStatsPtr stats;            // the table's entries as seen while the folder was read
+    bool stats_serve_listing = false;   // they serve the listing under way, begun while they were fresh
     bool holds(const TablePtr& t) const {
-        return t == table || std::any_of(passes.begin(), passes.end(), [&](const Pass& p) { return p.table == t; });
+        return t == table || std::any_of(passes.begin(), passes.end(), [&](const auto& p) { return p.table == t; });
     }
     bool listed_only_from(const TablePtr& t) const {
-        return std::all_of(passes.begin(), passes.end(), [&](const Pass& p) { return p.table == t; });
+        return std::all_of(passes.begin(), passes.end(), [&](const auto& p) { return p.table == t; });
     }
     // What the listing's tables hold beside the folder's table as it is now.
     size_t listing_bytes() const {
@@ -98,14 +104,14 @@ struct CachedDir {
         for (size_t i = 0; i < passes.size(); ++i) {
             const TablePtr& t = passes[i].table;
             bool counted = t == table || std::any_of(passes.begin(), passes.begin() + ptrdiff_t(i),
-                                                     [&](const Pass& p) { return p.table == t; });
+                                                     [&](const auto& p) { return p.table == t; });
             if (!counted) total += t->bytes();
         }
         return total;
     }
     size_t bytes() const {
-        return (table ? table->bytes() : 0) + (looks ? looks->bytes() : 0) + passes.capacity() * sizeof(Pass) +
-               listing_bytes();
+        return (table ? table->bytes() : 0) + (stats ? stats->bytes() : 0) +
+               passes.capacity() * sizeof(ListingSearch) + listing_bytes();
     }
 };
 
@@ -123,14 +129,15 @@ inline int64_t ns_of(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'0
 // comes with the name, and readdir's inode says which file it was. `make_room` is told
 // the size the table will have once the names are read, before it is made. With `look`
 // false a big folder's entries are not looked at while it is read.
-TablePtr build_table(const std::string& host_dir, std::shared_ptr<Looks>* looks_out,
+TablePtr read_folder(const std::string& host_dir, std::shared_ptr<FolderStats>* stats_out,
                      const std::function<void(size_t)>& make_room, bool look = true);
 // The names of one host folder through DOS eyes, or null when it is no readable folder,
 // or one too big for the memory left (said once).
-TablePtr dir_table(const std::string& host_dir, FolderKey* folder_key = nullptr);
+TablePtr folder_table(const std::string& host_dir, FolderKey* folder_key = nullptr);
 void give_back_memory();
 bool is_alias(const Entry& e);
 bool same_listing(const DirTable& a, const DirTable& b);
-const Pass* pass_showing(const CachedDir& folder, const std::string& dos_name, const Entry** shown);
+const ListingSearch* search_that_showed(const KeptFolder& folder, const std::string& dos_name,
+                                        const Entry** shown);
 
 }  // namespace dosfs
