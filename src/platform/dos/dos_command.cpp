@@ -332,13 +332,15 @@ int relay_output(pid_t pid, int from_child) {
     return status;
 }
 
-int run_program(const std::vector<Word>& words) {
+// The program's host path and its arguments' host paths; nothing, said on the screen as
+// DOS said it, when one of them names nothing.
+std::optional<std::vector<std::string>> host_words(const std::vector<Word>& words) {
     std::string program = words[0].text;
     if (has_drive(program) || program.find('\\') != std::string::npos) {
         auto host = dosfs::to_host(program);
         if (!host) {
             dos_print("Bad command or file name\n");
-            return -1;
+            return std::nullopt;
         }
         program = *host;
     }
@@ -348,26 +350,25 @@ int run_program(const std::vector<Word>& words) {
         if (!argument) {
             bool device = device_named(words[i].text).has_value();
             dos_print(((device ? "Device not available - " : "File not found - ") + words[i].text + "\n").c_str());
-            return -1;
+            return std::nullopt;
         }
         args.push_back(*argument);
     }
+    return args;
+}
+
+// Starts the command in `cwd` with its output (standard output and error) on `output` and
+// nothing on its input, in a group of its own; posix_spawnp's error, 0 when it started.
+int spawn_command(std::vector<std::string>& args, const std::string& cwd, int output, pid_t& pid) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-
-    auto cwd = dosfs::to_host(".");
-    int pipe_fds[2];
-    if (!cwd || pipe2(pipe_fds, O_CLOEXEC) != 0) {
-        dos_print("Bad command or file name\n");
-        return -1;
-    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd->c_str());
+    posix_spawn_file_actions_adddup2(&actions, output, 1);
+    posix_spawn_file_actions_adddup2(&actions, output, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -382,32 +383,50 @@ int run_program(const std::vector<Word>& words) {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     // posix_spawnp, unlike execvp, never hands a file it cannot execute to /bin/sh.
-    pid_t pid = 0;
     int error = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    close(pipe_fds[1]);
-    if (error != 0) {
-        close(pipe_fds[0]);
-        dos_print("Bad command or file name\n");
-        return -1;
-    }
+    return error;
+}
+
+// The running command's output shown until it ends; its group ended however the run ends.
+int run_to_end(pid_t pid, int from_child) {
     static bool exit_hook = std::atexit(end_running_group_at_exit) == 0;
     (void)exit_hook;
     kbc::take_break();   // only a break pressed while it runs ends it
     running_group = pid;
     int status = -1;
     try {
-        status = relay_output(pid, pipe_fds[0]);
+        status = relay_output(pid, from_child);
     } catch (...) {
         running_group = 0;
         end_group(pid);
-        close(pipe_fds[0]);
+        close(from_child);
         throw;
     }
     running_group = 0;
-    close(pipe_fds[0]);
+    close(from_child);
     return status;
+}
+
+int run_program(const std::vector<Word>& words) {
+    std::optional<std::vector<std::string>> args = host_words(words);
+    if (!args) return -1;
+    auto cwd = dosfs::to_host(".");
+    int pipe_fds[2];
+    if (!cwd || pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        dos_print("Bad command or file name\n");
+        return -1;
+    }
+    pid_t pid = 0;
+    int error = spawn_command(*args, *cwd, pipe_fds[1], pid);
+    close(pipe_fds[1]);
+    if (error != 0) {
+        close(pipe_fds[0]);
+        dos_print("Bad command or file name\n");
+        return -1;
+    }
+    return run_to_end(pid, pipe_fds[0]);
 }
 
 }  // namespace

@@ -46,21 +46,27 @@ bool attributes_pass(uint8_t attrib, uint8_t mask) {
     return (attrib & (FA_HIDDEN | FA_SYSTEM | FA_DIREC) & ~mask) == 0;
 }
 
+// A search whose table was let go takes the folder's table as it is now and goes on
+// after the DOS name it came to, as DOS went on from its place in the folder; false when
+// the folder is no longer there to read.
+bool take_table_again(Search& search, size_t dot_count) {
+    TablePtr table = folder_table(search.host_dir);
+    if (!table) return false;
+    if (search.position > dot_count) {
+        const auto& order = table->in_dos_order;
+        auto next = std::upper_bound(order.begin(), order.end(), std::string_view(search.resume_after),
+                                     [&](std::string_view d, uint32_t i) { return d < table->entries[i].dos(); });
+        search.position = dot_count + size_t(next - order.begin());
+    }
+    search.table = std::move(table);
+    return true;
+}
+
 int search_next(Search& search, DosFindData* found) {
     size_t dot_count = search.dots ? 2 : 0;
-    if (!search.table) {
-        TablePtr table = folder_table(search.host_dir);
-        if (!table) {
-            search = Search{};
-            return -1;
-        }
-        if (search.position > dot_count) {
-            const auto& order = table->in_dos_order;
-            auto next = std::upper_bound(order.begin(), order.end(), std::string_view(search.resume_after),
-                                         [&](std::string_view d, uint32_t i) { return d < table->entries[i].dos(); });
-            search.position = dot_count + size_t(next - order.begin());
-        }
-        search.table = std::move(table);
+    if (!search.table && !take_table_again(search, dot_count)) {
+        search = Search{};
+        return -1;
     }
     const auto& order = search.table->in_dos_order;
     while (search.position < dot_count + order.size()) {
@@ -84,70 +90,16 @@ int search_next(Search& search, DosFindData* found) {
 
 std::function<void(const std::string&)> find_first_hook;
 
-int find_first(const char* pattern, DosFindData* found, int attrib) {
-    if (!pattern || !found) return -1;
-    if (attrib == FA_LABEL) return -1;   // the volume label alone was asked for: host folders have none
-    std::string_view p(pattern);
+// A pattern's folder part ("." when it has none) and its name part.
+std::pair<std::string, std::string_view> split_pattern(std::string_view p) {
     size_t cut = p.find_last_of("\\/");
-    std::string dir_part;
-    std::string_view name;
-    if (cut != std::string_view::npos) {
-        dir_part = p.substr(0, cut + 1);
-        name = p.substr(cut + 1);
-    } else if (p.size() >= 2 && p[1] == ':') {
-        dir_part = p.substr(0, 2);
-        name = p.substr(2);
-    } else {
-        dir_part = ".";
-        name = p;
-    }
-    if (name.empty()) return -1;
-    auto dir = resolve(dir_part, false);
-    if (!dir || !dir->is_dir) return -1;
-    std::string host_dir = host_of(*dir);
-    // Without the right to search it a folder's names could be read but none of its files.
-    if (faccessat(AT_FDCWD, host_dir.c_str(), R_OK | X_OK, AT_EACCESS) != 0) return -1;
-    FolderKey key;
-    TablePtr table = folder_table(host_dir, &key);
-    if (!table) return -1;
+    if (cut != std::string_view::npos) return {std::string(p.substr(0, cut + 1)), p.substr(cut + 1)};
+    if (p.size() >= 2 && p[1] == ':') return {std::string(p.substr(0, 2)), p.substr(2)};
+    return {".", p};
+}
 
-    State& s = state();
-    FolderStatsPtr stats;
-    FcbName wanted = fcb_form(name);
-    if (auto folder = s.cache.find(key); folder != s.cache.end()) {
-        KeptFolder& cached = folder->second;
-        s.cache_bytes -= cached.bytes();
-        auto& passes = cached.passes;
-        bool again = std::any_of(passes.begin(), passes.end(), [&](const ListingSearch& p) {
-            return p.pattern == wanted && p.mask == uint8_t(attrib);
-        });
-        if (again || passes.size() >= MAX_LISTING_SEARCHES) {
-            passes.clear();
-            cached.passes_cut = false;
-        }
-        if (passes.empty()) {   // a listing begins
-            cached.stats_serve_listing = stats_fresh(cached.stats);
-            if (!cached.stats_serve_listing) cached.stats.reset();
-        }
-        // A folder read afresh as it changed lately, and found as it was: one table for both.
-        if (!passes.empty() && passes.back().table != table && cached.table == table &&
-            same_listing(*passes.back().table, *table)) {
-            table = passes.back().table;
-            cached.table = table;
-        }
-        passes.push_back({table, wanted, uint8_t(attrib), cached.mtime, cached.settled});
-        // A folder changing under every search of a listing could hold a table for each:
-        // the earliest go first, and the names they showed are no longer trusted.
-        while (passes.size() > 1 && cached.listing_bytes() > MAX_LISTED_BYTES / 2) {
-            passes.erase(passes.begin());
-            cached.passes_cut = true;
-        }
-        if (cached.table == table && cached.stats_serve_listing) stats = cached.stats;
-        s.cache_bytes += cached.bytes();
-        s.forgotten.erase(key);
-    }
-    note_listed(*dir);
-    s.last_refusal.clear();
+// A free search slot, else the oldest search's, cleared and under a new handle.
+Search& take_slot(State& s) {
     auto slot = std::find_if(s.searches.begin(), s.searches.end(), [](const Search& x) { return x.handle == 0; });
     if (slot == s.searches.end())
         slot = std::min_element(s.searches.begin(), s.searches.end(),
@@ -159,6 +111,29 @@ int find_first(const char* pattern, DosFindData* found, int attrib) {
     search = Search{};
     search.handle = (serial << SEARCH_SLOT_BITS) | uint32_t(slot - s.searches.begin());
     search.started = ++s.search_count;
+    return search;
+}
+
+int find_first(const char* pattern, DosFindData* found, int attrib) {
+    if (!pattern || !found) return -1;
+    if (attrib == FA_LABEL) return -1;   // the volume label alone was asked for: host folders have none
+    auto [dir_part, name] = split_pattern(pattern);
+    if (name.empty()) return -1;
+    auto dir = resolve(dir_part, false);
+    if (!dir || !dir->is_dir) return -1;
+    std::string host_dir = host_of(*dir);
+    // Without the right to search it a folder's names could be read but none of its files.
+    if (faccessat(AT_FDCWD, host_dir.c_str(), R_OK | X_OK, AT_EACCESS) != 0) return -1;
+    FolderKey key;
+    TablePtr table = folder_table(host_dir, &key);
+    if (!table) return -1;
+
+    State& s = state();
+    FcbName wanted = fcb_form(name);
+    FolderStatsPtr stats = join_listing(key, table, wanted, uint8_t(attrib));
+    note_listed(*dir);
+    s.last_refusal.clear();
+    Search& search = take_slot(s);
     search.table = std::move(table);
     search.look_ahead.from_reading = std::move(stats);
     search.look_ahead.from_reading_used_ns = monotonic_ns();

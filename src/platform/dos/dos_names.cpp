@@ -136,6 +136,79 @@ private:
     size_t count_ = 0;
 };
 
+// How far ahead of the name at hand the next names' places in the set are prefetched.
+constexpr size_t PREFETCH_AHEAD = 64;
+
+// Plain names first: in byte order an upper-case spelling comes before its lower-case
+// twins, so README.TXT keeps its name and readme.txt gets the alias.
+void give_plain_names(const std::vector<std::string_view>& hosts, std::vector<ShortName>& dos, NameSet& taken) {
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        std::string_view host = hosts[i];
+        if (!is_valid_83(host)) continue;
+        ShortName& name = dos[i];
+        for (char c : host) name.chars[name.size++] = upper(c);
+    }
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        if (i + PREFETCH_AHEAD < hosts.size() && dos[i + PREFETCH_AHEAD].size != 0)
+            taken.prefetch(dos[i + PREFETCH_AHEAD]);
+        if (dos[i].size != 0 && !taken.insert(dos[i], 0)) dos[i].size = 0;
+    }
+}
+
+// A name that needs an alias: the alias's stem and extension, and the two as one pair.
+struct LongName {
+    size_t index;
+    ShortName stem, ext, pair;
+};
+
+// The names left without a DOS name (`count` of them), in the host's byte order.
+std::vector<LongName> long_names(const std::vector<std::string_view>& hosts, const std::vector<ShortName>& dos,
+                                 size_t count) {
+    std::vector<LongName> longs;
+    longs.reserve(count);
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        if (dos[i].size != 0) continue;
+        std::string_view host = hosts[i];
+        size_t dot = host.rfind('.');
+        LongName l{i, alias_part(host.substr(0, dot), 6),
+                   dot == std::string_view::npos ? ShortName{} : alias_part(host.substr(dot + 1), 3), {}};
+        if (l.stem.size == 0) l.stem.chars[l.stem.size++] = '_';
+        l.pair = l.stem;
+        l.pair.chars[l.pair.size++] = '.';
+        for (uint8_t k = 0; k < l.ext.size; ++k) l.pair.chars[l.pair.size++] = l.ext.chars[k];
+        longs.push_back(l);
+    }
+    return longs;
+}
+
+// Each (stem, extension) pair counts on from where it stopped, so a folder full of long
+// names with one prefix costs no more than one with distinct names.
+void give_aliases(const std::vector<LongName>& longs, std::vector<ShortName>& dos, NameSet& taken) {
+    NameSet next_number(longs.size());
+    for (size_t k = 0; k < longs.size(); ++k) {
+        const LongName& l = longs[k];
+        uint32_t& number = next_number.at(l.pair);
+        if (number == 0) number = 1;
+        // The alias a name a few on will most likely get: its pair's next number, that
+        // many further on when it is this name's pair.
+        if (k + PREFETCH_AHEAD < longs.size()) {
+            const LongName& on = longs[k + PREFETCH_AHEAD];
+            uint32_t guess = on.pair.chars == l.pair.chars && on.pair.size == l.pair.size
+                                 ? number + uint32_t(PREFETCH_AHEAD)
+                                 : std::max<uint32_t>(next_number.peek(on.pair), 1);
+            if (guess <= MAX_ALIAS_NUMBER) taken.prefetch(alias_of(on.stem, on.ext, guess));
+        }
+        for (; number <= MAX_ALIAS_NUMBER; ++number) {
+            ShortName name = alias_of(l.stem, l.ext, number);
+            if (taken.insert(name, 0)) {
+                dos[l.index] = name;
+                ++number;
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
@@ -187,63 +260,9 @@ bool fcb_match(const FcbName& pattern, const FcbName& name) {
 
 std::vector<ShortName> short_names_of(const std::vector<std::string_view>& hosts) {
     std::vector<ShortName> dos(hosts.size());
-    // Plain names first: in byte order an upper-case spelling comes before its lower-case
-    // twins, so README.TXT keeps its name and readme.txt gets the alias.
     NameSet taken(hosts.size());
-    for (size_t i = 0; i < hosts.size(); ++i) {
-        std::string_view host = hosts[i];
-        if (!is_valid_83(host)) continue;
-        ShortName& name = dos[i];
-        for (char c : host) name.chars[name.size++] = upper(c);
-    }
-    constexpr size_t AHEAD = 64;
-    for (size_t i = 0; i < hosts.size(); ++i) {
-        if (i + AHEAD < hosts.size() && dos[i + AHEAD].size != 0) taken.prefetch(dos[i + AHEAD]);
-        if (dos[i].size != 0 && !taken.insert(dos[i], 0)) dos[i].size = 0;
-    }
-    // Each (stem, extension) pair counts on from where it stopped, so a folder full of
-    // long names with one prefix costs no more than one with distinct names.
-    struct Long {
-        size_t index;
-        ShortName stem, ext, pair;
-    };
-    std::vector<Long> longs;
-    longs.reserve(hosts.size() - taken.size());
-    for (size_t i = 0; i < hosts.size(); ++i) {
-        if (dos[i].size != 0) continue;
-        std::string_view host = hosts[i];
-        size_t dot = host.rfind('.');
-        Long l{i, alias_part(host.substr(0, dot), 6),
-               dot == std::string_view::npos ? ShortName{} : alias_part(host.substr(dot + 1), 3), {}};
-        if (l.stem.size == 0) l.stem.chars[l.stem.size++] = '_';
-        l.pair = l.stem;
-        l.pair.chars[l.pair.size++] = '.';
-        for (uint8_t k = 0; k < l.ext.size; ++k) l.pair.chars[l.pair.size++] = l.ext.chars[k];
-        longs.push_back(l);
-    }
-    NameSet next_number(longs.size());
-    for (size_t k = 0; k < longs.size(); ++k) {
-        const Long& l = longs[k];
-        uint32_t& number = next_number.at(l.pair);
-        if (number == 0) number = 1;
-        // The alias a name a few on will most likely get: its pair's next number, that
-        // many further on when it is this name's pair.
-        if (k + AHEAD < longs.size()) {
-            const Long& on = longs[k + AHEAD];
-            uint32_t guess = on.pair.chars == l.pair.chars && on.pair.size == l.pair.size
-                                 ? number + uint32_t(AHEAD)
-                                 : std::max<uint32_t>(next_number.peek(on.pair), 1);
-            if (guess <= MAX_ALIAS_NUMBER) taken.prefetch(alias_of(on.stem, on.ext, guess));
-        }
-        for (; number <= MAX_ALIAS_NUMBER; ++number) {
-            ShortName name = alias_of(l.stem, l.ext, number);
-            if (taken.insert(name, 0)) {
-                dos[l.index] = name;
-                ++number;
-                break;
-            }
-        }
-    }
+    give_plain_names(hosts, dos, taken);
+    give_aliases(long_names(hosts, dos, hosts.size() - taken.size()), dos, taken);
     return dos;
 }
 

@@ -105,6 +105,25 @@ void out_of_memory(const std::string& what, const char* why) {
 
 namespace {
 
+constexpr const char* LISTING_LET_GO =
+    "its listing was let go for memory, and the folder may have changed since; not used";
+
+// Whether a folder whose listing was forgotten at the bound may have changed since: read
+// again, it gives the listing back only when it has not.
+bool changed_since_forgotten(const State& s, const FolderKey& key, const KeptFolder& dir) {
+    auto gone = s.forgotten.find(key);
+    if (gone == s.forgotten.end()) return false;
+    return !(gone->second.sure && dir.settled && ns_of(gone->second.mtime) == ns_of(dir.mtime));
+}
+
+// Why the entry listed as `then` is not the one now under its host name (`there`).
+const char* why_replaced(const Entry& then, const Entry& there) {
+    if (then.is_dir) return "another folder has taken the place of the one listed under this name; not used";
+    if (there.is_dir) return "a folder has taken the place of the file listed under this name; not used";
+    if (there.is_link) return "a link has taken the place of the file listed under this name; not used";
+    return "another file has taken the place of the one listed under this name; not used";
+}
+
 // The entry that `dos_name` means in the host folder `host_dir`: the one that the
 // folder's last listing showed under it while that very file is still there, else as the
 // folder is now; null when there is none or the listing's meaning cannot be kept. `hold`
@@ -126,13 +145,9 @@ const Entry* lookup(const std::string& host_dir, const std::string& dos_name, Ta
         return nullptr;
     };
     if (dir.passes.empty()) {
-        // The listing was forgotten at the bound: read again, the folder gives it back only
-        // when it has not changed since; an alias is not looked up afresh.
-        auto gone = s.forgotten.find(key);
-        if (gone == s.forgotten.end()) return current;
-        if (gone->second.sure && dir.settled && ns_of(gone->second.mtime) == ns_of(dir.mtime)) return current;
-        if (current && is_alias(*current))
-            return refusing("its listing was let go for memory, and the folder may have changed since; not used");
+        // The listing was forgotten at the bound: an alias is not looked up afresh in a
+        // folder that may have changed since.
+        if (current && is_alias(*current) && changed_since_forgotten(s, key, dir)) return refusing(LISTING_LET_GO);
         return current;
     }
     if (dir.listed_only_from(now)) return current;
@@ -143,8 +158,7 @@ const Entry* lookup(const std::string& host_dir, const std::string& dos_name, Ta
                                    [&](const auto& p) { return p.table->by_host(current->host) != nullptr; }))
             return refusing("the name now means another file than the one listed under it; not used",
                             host_file(host_dir, current->host));
-        if (current && dir.passes_cut && is_alias(*current))
-            return refusing("its listing was let go for memory, and the folder may have changed since; not used");
+        if (current && dir.passes_cut && is_alias(*current)) return refusing(LISTING_LET_GO);
         return current;
     }
     const Entry& then = *shown;
@@ -164,11 +178,7 @@ const Entry* lookup(const std::string& host_dir, const std::string& dos_name, Ta
     // file. A folder or a link in its place is not, nor another folder in a folder's place.
     // An alias is only as good as the listing that made it.
     if (!is_alias(then) && current == there && !then.is_dir && !there->is_dir && !there->is_link) return current;
-    if (then.is_dir) return refusing("another folder has taken the place of the one listed under this name; not used");
-    const std::string listed = host_file(host_dir, then.host);
-    if (there->is_dir) return refusing("a folder has taken the place of the file listed under this name; not used", listed);
-    if (there->is_link) return refusing("a link has taken the place of the file listed under this name; not used", listed);
-    return refusing("another file has taken the place of the one listed under this name; not used", listed);
+    return refusing(why_replaced(then, *there), then.is_dir ? std::string() : host_file(host_dir, then.host));
 }
 
 // The folder that a listing reached under the DOS name `name` below where `r` has come to,
@@ -209,8 +219,12 @@ void note_listed(const Resolved& dir) {
     if (folders.size() > MAX_LISTED_FOLDERS) folders.pop_front();
 }
 
-std::optional<Resolved> resolve(std::string_view path, bool allow_new_leaf) {
-    State& s = state();
+namespace {
+
+// Where a DOS path begins: its drive (the current one unless it names one) and, unless it
+// begins at the root, that drive's current directory; nothing on a drive not mounted.
+std::optional<Resolved> path_start(std::string_view& path) {
+    const State& s = state();
     Resolved r;
     r.drive = s.current;
     if (path.size() >= 2 && path[1] == ':') {
@@ -220,61 +234,78 @@ std::optional<Resolved> resolve(std::string_view path, bool allow_new_leaf) {
         path.remove_prefix(2);
     }
     if (!drive_mounted(r.drive)) return std::nullopt;
-    const Drive& drive = s.drives[size_t(r.drive)];
     if (path.empty() || !is_separator(path[0])) {
+        const Drive& drive = s.drives[size_t(r.drive)];
         r.host = drive.cwd_host;
         r.dos = drive.cwd_dos;
     }
+    return r;
+}
+
+// One step into the folder a listing reached under `name`, as the listing reached it,
+// while that very folder is there; false, said why, when it is gone or another took its place.
+bool step_into_listed(Resolved& r, const Drive& drive, const ListedFolder& listed, const std::string& name) {
+    size_t depth = r.host.size();
+    struct stat st;
+    if (stat(join_host(drive.root, listed.host, depth + 1).c_str(), &st) != 0) {
+        refuse(name, "the folder listed under this name is gone; not used");
+        return false;
+    }
+    if (std::make_pair(st.st_dev, st.st_ino) != listed.ids[depth]) {
+        refuse(name, "another folder has taken the place of the one listed under this name; not used");
+        return false;
+    }
+    r.host.push_back(listed.host[depth]);
+    r.dos.push_back(name);
+    return true;
+}
+
+// One step to the entry `part` names in the folder `r` has come to: a folder unless it is
+// the `last` part; a new leaf when that may be and the name is a valid 8.3 one.
+bool step_by_name(Resolved& r, const Drive& drive, const std::string& part, bool last, bool allow_new_leaf) {
+    TablePtr table;
+    bool refused = false;
+    const Entry* found = lookup(join_host(drive.root, r.host), upper(part), table, refused);
+    if (!table || refused) return false;
+    if (found) {
+        if (!last && !found->is_dir) return false;
+        r.host.emplace_back(found->host);
+        r.dos.emplace_back(found->dos());
+        return true;
+    }
+    if (!last || !allow_new_leaf || !is_valid_83(part)) return false;
+    r.host.push_back(part);
+    r.dos.push_back(upper(part));
+    r.exists = false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<Resolved> resolve(std::string_view path, bool allow_new_leaf) {
+    std::optional<Resolved> r = path_start(path);
+    if (!r) return std::nullopt;
+    const Drive& drive = state().drives[size_t(r->drive)];
     std::vector<std::string> parts = split(path, true);
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string& part = parts[i];
-        bool last = i + 1 == parts.size();
         if (part == ".") continue;
         if (part == "..") {
-            if (r.host.empty()) return std::nullopt;
-            r.host.pop_back();
-            r.dos.pop_back();
+            if (r->host.empty()) return std::nullopt;
+            r->host.pop_back();
+            r->dos.pop_back();
             continue;
         }
         std::string name = upper(part);
-        if (const ListedFolder* listed = listed_folder(r, name)) {
-            // As the listing reached it, while that very folder is there.
-            size_t depth = r.host.size();
-            struct stat st;
-            if (stat(join_host(drive.root, listed->host, depth + 1).c_str(), &st) != 0) {
-                refuse(name, "the folder listed under this name is gone; not used");
-                return std::nullopt;
-            }
-            if (std::make_pair(st.st_dev, st.st_ino) != listed->ids[depth]) {
-                refuse(name, "another folder has taken the place of the one listed under this name; not used");
-                return std::nullopt;
-            }
-            r.host.push_back(listed->host[depth]);
-            r.dos.push_back(name);
-            continue;
-        }
-        TablePtr table;
-        std::string folder = join_host(drive.root, r.host);
-        bool refused = false;
-        const Entry* found = lookup(folder, name, table, refused);
-        if (!table || refused) return std::nullopt;
-        if (found) {
-            const Entry& e = *found;
-            if (!last && !e.is_dir) return std::nullopt;
-            r.host.emplace_back(e.host);
-            r.dos.emplace_back(e.dos());
-        } else if (last && allow_new_leaf && is_valid_83(part)) {
-            r.host.push_back(part);
-            r.dos.push_back(upper(part));
-            r.exists = false;
-        } else {
-            return std::nullopt;
-        }
+        const ListedFolder* listed = listed_folder(*r, name);
+        bool stepped = listed ? step_into_listed(*r, drive, *listed, name)
+                              : step_by_name(*r, drive, part, i + 1 == parts.size(), allow_new_leaf);
+        if (!stepped) return std::nullopt;
     }
-    if (r.exists) {
+    if (r->exists) {
         struct stat st;
-        if (stat(join_host(drive.root, r.host).c_str(), &st) != 0) return std::nullopt;
-        r.is_dir = S_ISDIR(st.st_mode);
+        if (stat(join_host(drive.root, r->host).c_str(), &st) != 0) return std::nullopt;
+        r->is_dir = S_ISDIR(st.st_mode);
     }
     return r;
 }

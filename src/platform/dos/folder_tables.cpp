@@ -168,6 +168,48 @@ TablePtr folder_table(const std::string& host_dir, FolderKey* folder_key) {
     return table;
 }
 
+// Find first's search taken into its folder's listing, of which a search asking again
+// for what one of the listing asked begins the next; `table` becomes the listing's own
+// when the folder, read afresh, was found as it was. What was looked at while the folder
+// was read, when it serves this search.
+FolderStatsPtr join_listing(const FolderKey& key, TablePtr& table, const FcbName& wanted, uint8_t mask) {
+    State& s = state();
+    FolderStatsPtr stats;
+    auto folder = s.cache.find(key);
+    if (folder == s.cache.end()) return stats;
+    KeptFolder& cached = folder->second;
+    s.cache_bytes -= cached.bytes();
+    auto& passes = cached.passes;
+    bool again = std::any_of(passes.begin(), passes.end(), [&](const ListingSearch& p) {
+        return p.pattern == wanted && p.mask == mask;
+    });
+    if (again || passes.size() >= MAX_LISTING_SEARCHES) {
+        passes.clear();
+        cached.passes_cut = false;
+    }
+    if (passes.empty()) {   // a listing begins
+        cached.stats_serve_listing = stats_fresh(cached.stats);
+        if (!cached.stats_serve_listing) cached.stats.reset();
+    }
+    // A folder read afresh as it changed lately, and found as it was: one table for both.
+    if (!passes.empty() && passes.back().table != table && cached.table == table &&
+        same_listing(*passes.back().table, *table)) {
+        table = passes.back().table;
+        cached.table = table;
+    }
+    passes.push_back({table, wanted, mask, cached.mtime, cached.settled});
+    // A folder changing under every search of a listing could hold a table for each:
+    // the earliest go first, and the names they showed are no longer trusted.
+    while (passes.size() > 1 && cached.listing_bytes() > MAX_LISTED_BYTES / 2) {
+        passes.erase(passes.begin());
+        cached.passes_cut = true;
+    }
+    if (cached.table == table && cached.stats_serve_listing) stats = cached.stats;
+    s.cache_bytes += cached.bytes();
+    s.forgotten.erase(key);
+    return stats;
+}
+
 bool is_alias(const Entry& e) { return upper(e.host) != e.dos(); }
 
 bool same_listing(const DirTable& a, const DirTable& b) {
