@@ -15,11 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -496,11 +498,14 @@ void leave_address_space(size_t extra) {
 
 // A big folder read while no thread can start lists in one thread, read ahead or not;
 // one whose table cannot be had in the memory left is refused with one line. Neither
-// ends the run.
+// ends the run. Each case runs in a process of its own: one forked from this process
+// would inherit the malloc arenas that earlier tests' threads left, whose reserved space
+// grows without new address space, and list the huge folder from them.
 TEST_F(DosFs, WithoutThreadsAFolderListsInOneWithoutMemoryItIsRefused) {
 #ifdef QVEL_SANITIZED
     GTEST_SKIP() << "the sanitizers' allocators keep address space of their own";
 #endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     root.make_dir("big");
     for (int n = 0; n < 5000; ++n) root.write("big/song number " + std::to_string(n) + ".mod", "");
     root.make_dir("huge");
@@ -526,6 +531,8 @@ TEST_F(DosFs, WithoutThreadsAFolderListsInOneWithoutMemoryItIsRefused) {
                 dosfs::init(folder);
                 std::fprintf(stderr, "listed %zu\n", find_names("*.MOD", 0).size());
                 std::fflush(stderr);
+                std::error_code ignored;
+                std::filesystem::remove_all(root.path(), ignored);   // the case's own folders
                 std::_Exit(0);
             },
             ::testing::ExitedWithCode(0), c.said)
