@@ -27,6 +27,7 @@ struct Resolved {
 };
 
 std::string host_file(const std::string& dir, std::string_view name);
+// A name refused: said once on standard error, or held for the caller (hold_refusals).
 // `host_path`: the file the name stood for, when there is one to name.
 void refuse(const std::string& dos_name, const char* why, const std::string& host_path = {});
 // Memory ran out while a folder was listed or a name looked up: said once, and the

@@ -134,8 +134,8 @@ TablePtr read_folder(const std::string& host_dir, std::shared_ptr<FolderStats>* 
 // The names of one host folder through DOS eyes, or null when it is no readable folder,
 // or one too big for the memory left (said once).
 TablePtr folder_table(const std::string& host_dir, FolderKey* folder_key = nullptr);
-// Find first's search taken into its folder's listing (folder_tables.cpp); what was
-// looked at while the folder was read, when it serves this search.
+// Find first's search taken into its folder's listing; what was looked at while the
+// folder was read, when it serves this search.
 FolderStatsPtr join_listing(const FolderKey& key, TablePtr& table, const FcbName& wanted, uint8_t mask);
 void give_back_memory();
 bool is_alias(const Entry& e);
