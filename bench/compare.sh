@@ -25,49 +25,29 @@
 #                   3 s into the playback
 #   first_frame.*   start to the first presented frame in a window, browser and playback
 #                   (as measure.sh), 5 runs of each
-set -euo pipefail
+source "$(dirname "$0")/lib/common.sh"
 
-usage() { echo "usage: $0 [-n RUNS] [-s SECONDS] [-k DIR] BEFORE_COMMIT BUILD RESULTS" >&2; exit 2; }
+usage="[-n RUNS] [-s SECONDS] [-k DIR] BEFORE_COMMIT BUILD RESULTS"
 runs=3
 seconds=20
 keep=""
-while getopts n:s:k: opt; do
-  case $opt in
-    n) runs=$OPTARG ;;
-    s) seconds=$OPTARG ;;
-    k) keep=$OPTARG ;;
-    *) usage ;;
-  esac
-done
+options "n:runs s:seconds k:keep" "$@"
 shift $((OPTIND - 1))
-[ $# -eq 3 ] || usage
-[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "$0: RUNS must be a positive number" >&2; exit 2; }
-[[ $seconds =~ ^[1-9][0-9]*$ ]] || { echo "$0: SECONDS must be a positive number" >&2; exit 2; }
-here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/.." && pwd)
+[ $# -eq 3 ] || usage_exit
+[[ $runs =~ ^[1-9][0-9]*$ ]] || cannot_start "RUNS must be a positive number"
+[[ $seconds =~ ^[1-9][0-9]*$ ]] || cannot_start "SECONDS must be a positive number"
 after=$(cd "$2" && pwd)
 results=$3
-for tool in git perf Xvfb python3 cmake; do
-  command -v $tool >/dev/null || { echo "$0: $tool is needed" >&2; exit 2; }
-done
-[ -x /usr/bin/time ] || { echo "$0: /usr/bin/time is needed (apt-get install time)" >&2; exit 2; }
+need git perf Xvfb python3 cmake
+need_as "apt-get install time" /usr/bin/time
 for ed in std max; do
-  [ -x "$after/bench/bench_$ed" ] || { echo "$0: $after has no bench/bench_$ed (configure with -DQVEL_BENCH=ON)" >&2; exit 2; }
+  [ -x "$after/bench/bench_$ed" ] || cannot_start "$after has no bench/bench_$ed (configure with -DQVEL_BENCH=ON)"
 done
 # A commit name, never an option: resolved to its full hash before anything uses it.
-case $1 in -*) echo "$0: not a commit: $1" >&2; exit 2 ;; esac
-commit=$(git -C "$repo" rev-parse --verify --quiet "$1^{commit}") || { echo "$0: not a commit: $1" >&2; exit 2; }
-module=${QVEL_BENCH_MODULE:-/usr/share/games/tecnoballz/musics/area1-game.mod}
-[ -r "$module" ] || { echo "$0: no module $module (apt-get install tecnoballz-data)" >&2; exit 2; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/qvcompare.XXXXXX")
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+case $1 in -*) cannot_start "not a commit: $1" ;; esac
+commit=$(git -C "$repo" rev-parse --verify --quiet "$1^{commit}") || cannot_start "not a commit: $1"
+need_module
+make_work_dir compare
 
 # ---- the tree at BEFORE_COMMIT, built ----
 
@@ -91,7 +71,7 @@ unit_of() { case $1 in turn* | present*) echo µs ;; fps.*) echo frames/s ;; pla
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 least() { tr ' ' '\n' | grep -v '^$' | sort -g | head -1; }
 
-source "$here/xvfb.sh"
+source "$bench_dir/xvfb.sh"
 
 # ---- benchmarks: before and after in turns, so that both see the same spells of the
 # machine's other work ----
@@ -157,7 +137,7 @@ for which in before after; do
   cp "$module" "$work/$which/TUNE.MOD"
 done
 export SDL_AUDIODRIVER=dummy
-unset QVEL_VIDEO QVEL_AUDIO QVEL_SCRIPT QVEL_SPEED QVEL_SCALE QVEL_DRIVES QVEL_MOUSE QVEL_STATS
+unset_host_settings
 
 # perf stat --per-thread: one line a thread, "name-tid,msec,...". The whole process and
 # its audio thread, as percent of one core.
@@ -244,10 +224,10 @@ for _ in 1 2 3 4 5; do
     for which in before after; do
       # A pause between the runs: see bench_us.
       frames[$which.browse.$ed]="${frames[$which.browse.$ed]:-} $(cd "$work/$which" && DISPLAY=$REPLY \
-        QVEL_SCRIPT="frame $fifo; wait 100; key esc" python3 "$here/first_frame.py" "$fifo" ./$ed)"
+        QVEL_SCRIPT="frame $fifo; wait 100; key esc" python3 "$bench_dir/first_frame.py" "$fifo" ./$ed)"
       sleep 0.1
       frames[$which.play.$ed]="${frames[$which.play.$ed]:-} $(cd "$work/$which" && DISPLAY=$REPLY \
-        QVEL_SCRIPT="frame $fifo; wait 1000; key x" python3 "$here/first_frame.py" "$fifo" \
+        QVEL_SCRIPT="frame $fifo; wait 1000; key x" python3 "$bench_dir/first_frame.py" "$fifo" \
         ./$ed TUNE.MOD 22000 6 /S${stars}CVM)"
       sleep 0.1
     done
