@@ -31,9 +31,8 @@ usage="[-n RUNS] [-s SECONDS] [-k DIR] BEFORE_COMMIT BUILD RESULTS"
 runs=3
 seconds=20
 keep=""
-options "n:runs s:seconds k:keep" "$@"
+options "n:runs s:seconds k:keep" 3 "$@"
 shift $((OPTIND - 1))
-[ $# -eq 3 ] || usage_exit
 [[ $runs =~ ^[1-9][0-9]*$ ]] || cannot_start "RUNS must be a positive number"
 [[ $seconds =~ ^[1-9][0-9]*$ ]] || cannot_start "SECONDS must be a positive number"
 after=$(cd "$2" && pwd)
@@ -91,15 +90,20 @@ print("%.3f" % (b[sys.argv[1]] * {"ns": 1e-3, "us": 1, "ms": 1e3, "s": 1e6}[b.ge
   done
   echo "$0: $1 $2 failed three times" >&2
 }
+# One run of each build in turn, onto the series tb (before) and ta (after).
+both_once() {  # edition filter
+  tb="$tb $(bench_us "$before/bench/bench_$1" "$2")"
+  ta="$ta $(bench_us "$after/bench/bench_$1" "$2")"
+}
+both_medians() {  # key: the medians of tb and ta
+  b[$1]=$(echo "$tb" | median)
+  a[$1]=$(echo "$ta" | median)
+}
 echo "compare.sh: playback_turn" >&2
 for ed in std max; do
   tb="" ta=""
-  for _ in 1 2 3 4 5; do
-    tb="$tb $(bench_us "$before/bench/bench_$ed" '^playback_turn$')"
-    ta="$ta $(bench_us "$after/bench/bench_$ed" '^playback_turn$')"
-  done
-  b[turn.$ed]=$(echo "$tb" | median)
-  a[turn.$ed]=$(echo "$ta" | median)
+  for _ in 1 2 3 4 5; do both_once $ed '^playback_turn$'; done
+  both_medians turn.$ed
   b[turn_quickest.$ed]=$(echo "$tb" | least)
   a[turn_quickest.$ed]=$(echo "$ta" | least)
 done
@@ -112,15 +116,13 @@ for ed in std max; do
   filter="^window_present/screen:$screen/scale:2\$"
   tb="" ta="" xb="" xa=""
   for _ in 1 2 3 4 5; do
-    tb="$tb $(bench_us "$before/bench/bench_$ed" "$filter")"
-    ta="$ta $(bench_us "$after/bench/bench_$ed" "$filter")"
+    both_once $ed "$filter"
     xb="$xb $(DISPLAY=$REPLY SDL_VIDEODRIVER=x11 bench_us "$before/bench/bench_$ed" "$filter" cpu_time)"
     sleep 0.1
     xa="$xa $(DISPLAY=$REPLY SDL_VIDEODRIVER=x11 bench_us "$after/bench/bench_$ed" "$filter" cpu_time)"
     sleep 0.1
   done
-  b[present.$ed]=$(echo "$tb" | median)
-  a[present.$ed]=$(echo "$ta" | median)
+  both_medians present.$ed
   b[present_x11.$ed]=$(echo "$xb" | median)
   a[present_x11.$ed]=$(echo "$xa" | median)
 done

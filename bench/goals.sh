@@ -21,9 +21,8 @@
 source "$(dirname "$0")/lib/common.sh"
 usage="[-x] [-b BEFORE] [-o RESULTS] BUILD [RUNS]"
 x11=0 out= before=
-options "x=x11 b:before o:out" "$@"
+options "x=x11 b:before o:out" 1- "$@"
 shift $((OPTIND - 1))
-[ $# -ge 1 ] || usage_exit
 bench=$1/bench/bench_std
 before=${before:+$before/bench/bench_std}
 runs=${2:-5}

@@ -67,9 +67,8 @@ results=""
 parts=keys,cpu,wav,folders
 cpu_runs=3
 seconds=10
-options "p:parts o:results n:cpu_runs s:seconds" "$@"
+options "p:parts o:results n:cpu_runs s:seconds" 1-2 "$@"
 shift $((OPTIND - 1))
-[ $# -ge 1 ] && [ $# -le 2 ] || usage_exit
 dist=$(cd "$1" && pwd)
 runs=${2:-20}
 [[ ,$parts, =~ ^(,(keys|cpu|wav|folders))+,$ ]] || cannot_start "PARTS is a comma list of keys, cpu, wav, folders"

@@ -16,7 +16,8 @@
 # Needs: xvfb, xdotool, pulseaudio, pulseaudio-utils (parec), python3.
 source "$(dirname "$0")/lib/common.sh"
 usage="DIST [SECONDS]"
-[ $# -ge 1 ] && [ $# -le 2 ] || usage_exit
+options "" 1-2 "$@"
+shift $((OPTIND - 1))
 dist=$(cd "$1" && pwd)
 seconds=${2:-10}
 need Xvfb xdotool parec python3

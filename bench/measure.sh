@@ -38,9 +38,8 @@ source "$(dirname "$0")/lib/common.sh"
 usage="[-n RUNS] [-s SECONDS] DIST [RESULTS]"
 runs=3
 seconds=20
-options "n:runs s:seconds" "$@"
+options "n:runs s:seconds" 1- "$@"
 shift $((OPTIND - 1))
-[ $# -ge 1 ] || usage_exit
 [ "$runs" -ge 3 ] || cannot_start "at least 3 runs"
 dist=$(cd "$1" && pwd)
 results=${2:-/dev/stdout}

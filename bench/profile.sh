@@ -13,9 +13,8 @@ source "$(dirname "$0")/lib/common.sh"
 
 usage="[-s SECONDS] DIST OUTDIR"
 seconds=10
-options "s:seconds" "$@"
+options "s:seconds" 2 "$@"
 shift $((OPTIND - 1))
-[ $# -eq 2 ] || usage_exit
 dist=$(cd "$1" && pwd)
 mkdir -p "$2"
 out=$(cd "$2" && pwd)

@@ -24,7 +24,7 @@ seconds=20
 benchmarks_only=0
 before=${QVEL_BENCH_BEFORE:-9cb7ef8}
 latency_before=${QVEL_LATENCY_BEFORE:-d277acb}
-options "b=benchmarks_only c:before l:latency_before n:runs s:seconds" "$@"
+options "b=benchmarks_only c:before l:latency_before n:runs s:seconds" 0- "$@"
 shift $((OPTIND - 1))
 here=$bench_dir
 build=${1:-$repo/build-bench}

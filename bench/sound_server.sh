@@ -40,9 +40,8 @@
 source "$(dirname "$0")/lib/common.sh"
 usage="[-o RESULTS] [-n RUNS] [-s SECONDS] [-p PARTS] DIST"
 results="" runs=3 seconds=10 parts=stream,idle,silence,first
-options "o:results n:runs s:seconds p:parts" "$@"
+options "o:results n:runs s:seconds p:parts" 1 "$@"
 shift $((OPTIND - 1))
-[ $# -eq 1 ] || usage_exit
 dist=$(cd "$1" && pwd)
 [[ ,$parts, =~ ^(,(stream|idle|silence|first))+,$ ]] || cannot_start "PARTS is a comma list of stream, idle, silence, first"
 part() { [[ ,$parts, == *,$1,* ]]; }

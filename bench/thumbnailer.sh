@@ -5,9 +5,8 @@
 source "$(dirname "$0")/lib/common.sh"
 usage="[-n RUNS] BUILD"
 runs=20
-options "n:runs" "$@"
+options "n:runs" 1 "$@"
 shift $((OPTIND - 1))
-[ $# -eq 1 ] || usage_exit
 build=$(cd "$1" && pwd)
 make_work_dir thumbnails
 export QVEL_PROGRAM_FOLDER=$build/dist

@@ -25,9 +25,8 @@
 source "$(dirname "$0")/lib/common.sh"
 usage="[-n RUNS] [-s SECONDS] [-l LOADERS] [-c CASES] DIST"
 runs=12 seconds=300 loaders=8 cases=alone,beside,once,root,probe
-options "n:runs s:seconds l:loaders c:cases" "$@"
+options "n:runs s:seconds l:loaders c:cases" 1 "$@"
 shift $((OPTIND - 1))
-[ $# -eq 1 ] || usage_exit
 [[ $runs =~ ^[1-9][0-9]*$ && $seconds =~ ^[1-9][0-9]*$ && $loaders =~ ^[0-9]+$ ]] || usage_exit
 [[ ,$cases, =~ ^(,(alone|beside|once|root|probe))+,$ ]] ||
   cannot_start "CASES is a comma list of alone, beside, once, root, probe"

@@ -3,8 +3,9 @@
 #   bench_dir, repo      bench/ and the tree's top, as absolute paths
 #   usage_exit           "usage: $0 $usage" on standard error, status 2 (`usage`: the
 #                        script's arguments, set before its options are read)
-#   options SPEC "$@"    getopts over SPEC, words "L:NAME" (-L VALUE sets NAME) and "L=NAME"
-#                        (-L sets NAME=1); any other option is usage_exit. Then
+#   options SPEC COUNT "$@"  getopts over SPEC, words "L:NAME" (-L VALUE sets NAME) and
+#                        "L=NAME" (-L sets NAME=1); then COUNT arguments must be left ("2",
+#                        "1-2", "1-": one or more). Else usage_exit. Then
 #                        `shift $((OPTIND - 1))`, as after getopts.
 #   cannot_start WORDS   "$0: WORDS" on standard error, status 2: the run cannot begin
 #   need TOOL...         each a command on PATH (or an executable path), else "TOOL is needed";
@@ -27,8 +28,8 @@ usage_exit() {
 }
 
 options() {
-  local spec=$1 letters="" item opt
-  shift
+  local spec=$1 count=$2 letters="" item opt
+  shift 2
   for item in $spec; do letters+=${item:0:1}${item:1:1}; done
   letters=${letters//=/}
   OPTIND=1
@@ -40,6 +41,8 @@ options() {
     done
     usage_exit
   done
+  local left=$(($# - OPTIND + 1)) low=${count%-*} high=${count#*-}
+  [ "$left" -ge "$low" ] && { [ -z "$high" ] || [ "$left" -le "$high" ]; } || usage_exit
 }
 
 cannot_start() {
