@@ -1,6 +1,7 @@
 #include "platform/host/scaler.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "platform/hardware/vga.h"
 
