@@ -25,49 +25,28 @@
 #                   3 s into the playback
 #   first_frame.*   start to the first presented frame in a window, browser and playback
 #                   (as measure.sh), 5 runs of each
-set -euo pipefail
+source "$(dirname "$0")/lib/common.sh"
 
-usage() { echo "usage: $0 [-n RUNS] [-s SECONDS] [-k DIR] BEFORE_COMMIT BUILD RESULTS" >&2; exit 2; }
+usage="[-n RUNS] [-s SECONDS] [-k DIR] BEFORE_COMMIT BUILD RESULTS"
 runs=3
 seconds=20
 keep=""
-while getopts n:s:k: opt; do
-  case $opt in
-    n) runs=$OPTARG ;;
-    s) seconds=$OPTARG ;;
-    k) keep=$OPTARG ;;
-    *) usage ;;
-  esac
-done
+options "n:runs s:seconds k:keep" 3 "$@"
 shift $((OPTIND - 1))
-[ $# -eq 3 ] || usage
-[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "$0: RUNS must be a positive number" >&2; exit 2; }
-[[ $seconds =~ ^[1-9][0-9]*$ ]] || { echo "$0: SECONDS must be a positive number" >&2; exit 2; }
-here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/.." && pwd)
+[[ $runs =~ ^[1-9][0-9]*$ ]] || cannot_start "RUNS must be a positive number"
+[[ $seconds =~ ^[1-9][0-9]*$ ]] || cannot_start "SECONDS must be a positive number"
 after=$(cd "$2" && pwd)
 results=$3
-for tool in git perf Xvfb python3 cmake; do
-  command -v $tool >/dev/null || { echo "$0: $tool is needed" >&2; exit 2; }
-done
-[ -x /usr/bin/time ] || { echo "$0: /usr/bin/time is needed (apt-get install time)" >&2; exit 2; }
+need git perf Xvfb python3 cmake
+need_as "apt-get install time" /usr/bin/time
 for ed in std max; do
-  [ -x "$after/bench/bench_$ed" ] || { echo "$0: $after has no bench/bench_$ed (configure with -DQVEL_BENCH=ON)" >&2; exit 2; }
+  [ -x "$after/bench/bench_$ed" ] || cannot_start "$after has no bench/bench_$ed (configure with -DQVEL_BENCH=ON)"
 done
 # A commit name, never an option: resolved to its full hash before anything uses it.
-case $1 in -*) echo "$0: not a commit: $1" >&2; exit 2 ;; esac
-commit=$(git -C "$repo" rev-parse --verify --quiet "$1^{commit}") || { echo "$0: not a commit: $1" >&2; exit 2; }
-module=${QVEL_BENCH_MODULE:-/usr/share/games/tecnoballz/musics/area1-game.mod}
-[ -r "$module" ] || { echo "$0: no module $module (apt-get install tecnoballz-data)" >&2; exit 2; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/qvcompare.XXXXXX")
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+case $1 in -*) cannot_start "not a commit: $1" ;; esac
+commit=$(git -C "$repo" rev-parse --verify --quiet "$1^{commit}") || cannot_start "not a commit: $1"
+need_module
+make_work_dir compare
 
 # ---- the tree at BEFORE_COMMIT, built ----
 
@@ -91,7 +70,7 @@ unit_of() { case $1 in turn* | present*) echo µs ;; fps.*) echo frames/s ;; pla
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 least() { tr ' ' '\n' | grep -v '^$' | sort -g | head -1; }
 
-source "$here/xvfb.sh"
+source "$bench_dir/xvfb.sh"
 
 # ---- benchmarks: before and after in turns, so that both see the same spells of the
 # machine's other work ----
@@ -111,15 +90,20 @@ print("%.3f" % (b[sys.argv[1]] * {"ns": 1e-3, "us": 1, "ms": 1e3, "s": 1e6}[b.ge
   done
   echo "$0: $1 $2 failed three times" >&2
 }
+# One run of each build in turn, onto the series tb (before) and ta (after).
+both_once() {  # edition filter
+  tb="$tb $(bench_us "$before/bench/bench_$1" "$2")"
+  ta="$ta $(bench_us "$after/bench/bench_$1" "$2")"
+}
+both_medians() {  # key: the medians of tb and ta
+  b[$1]=$(echo "$tb" | median)
+  a[$1]=$(echo "$ta" | median)
+}
 echo "compare.sh: playback_turn" >&2
 for ed in std max; do
   tb="" ta=""
-  for _ in 1 2 3 4 5; do
-    tb="$tb $(bench_us "$before/bench/bench_$ed" '^playback_turn$')"
-    ta="$ta $(bench_us "$after/bench/bench_$ed" '^playback_turn$')"
-  done
-  b[turn.$ed]=$(echo "$tb" | median)
-  a[turn.$ed]=$(echo "$ta" | median)
+  for _ in 1 2 3 4 5; do both_once $ed '^playback_turn$'; done
+  both_medians turn.$ed
   b[turn_quickest.$ed]=$(echo "$tb" | least)
   a[turn_quickest.$ed]=$(echo "$ta" | least)
 done
@@ -132,15 +116,13 @@ for ed in std max; do
   filter="^window_present/screen:$screen/scale:2\$"
   tb="" ta="" xb="" xa=""
   for _ in 1 2 3 4 5; do
-    tb="$tb $(bench_us "$before/bench/bench_$ed" "$filter")"
-    ta="$ta $(bench_us "$after/bench/bench_$ed" "$filter")"
+    both_once $ed "$filter"
     xb="$xb $(DISPLAY=$REPLY SDL_VIDEODRIVER=x11 bench_us "$before/bench/bench_$ed" "$filter" cpu_time)"
     sleep 0.1
     xa="$xa $(DISPLAY=$REPLY SDL_VIDEODRIVER=x11 bench_us "$after/bench/bench_$ed" "$filter" cpu_time)"
     sleep 0.1
   done
-  b[present.$ed]=$(echo "$tb" | median)
-  a[present.$ed]=$(echo "$ta" | median)
+  both_medians present.$ed
   b[present_x11.$ed]=$(echo "$xb" | median)
   a[present_x11.$ed]=$(echo "$xa" | median)
 done
@@ -157,7 +139,7 @@ for which in before after; do
   cp "$module" "$work/$which/TUNE.MOD"
 done
 export SDL_AUDIODRIVER=dummy
-unset QVEL_VIDEO QVEL_AUDIO QVEL_SCRIPT QVEL_SPEED QVEL_SCALE QVEL_DRIVES QVEL_MOUSE QVEL_STATS
+unset_host_settings
 
 # perf stat --per-thread: one line a thread, "name-tid,msec,...". The whole process and
 # its audio thread, as percent of one core.
@@ -244,10 +226,10 @@ for _ in 1 2 3 4 5; do
     for which in before after; do
       # A pause between the runs: see bench_us.
       frames[$which.browse.$ed]="${frames[$which.browse.$ed]:-} $(cd "$work/$which" && DISPLAY=$REPLY \
-        QVEL_SCRIPT="frame $fifo; wait 100; key esc" python3 "$here/first_frame.py" "$fifo" ./$ed)"
+        QVEL_SCRIPT="frame $fifo; wait 100; key esc" python3 "$bench_dir/first_frame.py" "$fifo" ./$ed)"
       sleep 0.1
       frames[$which.play.$ed]="${frames[$which.play.$ed]:-} $(cd "$work/$which" && DISPLAY=$REPLY \
-        QVEL_SCRIPT="frame $fifo; wait 1000; key x" python3 "$here/first_frame.py" "$fifo" \
+        QVEL_SCRIPT="frame $fifo; wait 1000; key x" python3 "$bench_dir/first_frame.py" "$fifo" \
         ./$ed TUNE.MOD 22000 6 /S${stars}CVM)"
       sleep 0.1
     done

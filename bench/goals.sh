@@ -18,31 +18,18 @@
 # goal verdict", printed and written to RESULTS; every run's value to RESULTS.runs. With
 # -b, BEFORE (an earlier tree's bench build) is measured in the same rounds, its run
 # before BUILD's in each, and its figure goes first: "name before after goal verdict".
-set -euo pipefail
-bench_dir=$(cd "$(dirname "$0")" && pwd)
+source "$(dirname "$0")/lib/common.sh"
+usage="[-x] [-b BEFORE] [-o RESULTS] BUILD [RUNS]"
 x11=0 out= before=
-while getopts "xb:o:" opt; do
-  case $opt in
-    x) x11=1 ;;
-    b) before=$OPTARG/bench/bench_std ;;
-    o) out=$OPTARG ;;
-    *) exit 2 ;;
-  esac
-done
+options "x=x11 b:before o:out" 1- "$@"
 shift $((OPTIND - 1))
-[ $# -ge 1 ] || { echo "usage: $0 [-x] [-b BEFORE] [-o RESULTS] BUILD [RUNS]" >&2; exit 2; }
 bench=$1/bench/bench_std
+before=${before:+$before/bench/bench_std}
 runs=${2:-5}
 for b in "$bench" ${before:+"$before"}; do
-  [ -x "$b" ] || { echo "$0: no $b (configure with -DQVEL_BENCH=ON)" >&2; exit 2; }
+  [ -x "$b" ] || cannot_start "no $b (configure with -DQVEL_BENCH=ON)"
 done
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_dir goals
 if [ "$x11" = 1 ]; then
   . "$bench_dir/xvfb.sh"
   start_xvfb "$work/display"

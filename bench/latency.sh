@@ -60,53 +60,33 @@
 # names another). Audio goes to SDL's dummy driver, which takes it in real time.
 # Needs: xvfb, libx11-dev and libxtst-dev (apt-get install libxtst-dev), libsdl2-dev, a C
 # compiler, time (/usr/bin/time), openmpt123, tecnoballz-data, python3.
-set -euo pipefail
-bench_dir=$(cd "$(dirname "$0")" && pwd)
+source "$(dirname "$0")/lib/common.sh"
 
-usage() { echo "usage: $0 [-o RESULTS] [-n CPU_RUNS] [-s SECONDS] [-p PARTS] DIST [RUNS]" >&2; exit 2; }
+usage="[-o RESULTS] [-n CPU_RUNS] [-s SECONDS] [-p PARTS] DIST [RUNS]"
 results=""
 parts=keys,cpu,wav,folders
 cpu_runs=3
 seconds=10
-while getopts o:n:s:p: opt; do
-  case $opt in
-    p) parts=$OPTARG ;;
-    o) results=$OPTARG ;;
-    n) cpu_runs=$OPTARG ;;
-    s) seconds=$OPTARG ;;
-    *) usage ;;
-  esac
-done
+options "p:parts o:results n:cpu_runs s:seconds" 1-2 "$@"
 shift $((OPTIND - 1))
-[ $# -ge 1 ] && [ $# -le 2 ] || usage
 dist=$(cd "$1" && pwd)
 runs=${2:-20}
-[[ ,$parts, =~ ^(,(keys|cpu|wav|folders))+,$ ]] || { echo "$0: PARTS is a comma list of keys, cpu, wav, folders" >&2; exit 2; }
+[[ ,$parts, =~ ^(,(keys|cpu|wav|folders))+,$ ]] || cannot_start "PARTS is a comma list of keys, cpu, wav, folders"
 part() { [[ ,$parts, == *,$1,* ]]; }
 [[ $runs =~ ^[0-9]+$ && $runs -ge 1 && $cpu_runs =~ ^[0-9]+$ && $cpu_runs -ge 1 && $seconds =~ ^[0-9]+$ && $seconds -ge 1 ]] ||
-  { echo "$0: RUNS, CPU_RUNS and SECONDS are whole numbers of at least 1" >&2; exit 2; }
+  cannot_start "RUNS, CPU_RUNS and SECONDS are whole numbers of at least 1"
 for f in q-vel q-velmax Q-VEL.OVL DEMO.MOD DEMO.BMP q-vel.ini q-velmax.ini; do
-  [ -e "$dist/$f" ] || { echo "$0: $dist has no $f" >&2; exit 2; }
+  [ -e "$dist/$f" ] || cannot_start "$dist has no $f"
 done
-for tool in Xvfb openmpt123 python3 pkg-config; do
-  command -v $tool >/dev/null || { echo "$0: $tool is needed" >&2; exit 2; }
-done
-[ -x /usr/bin/time ] || { echo "$0: /usr/bin/time is needed (apt-get install time)" >&2; exit 2; }
+need Xvfb openmpt123 python3 pkg-config
+need_as "apt-get install time" /usr/bin/time
 pkg-config --exists x11 xtst sdl2 ||
-  { echo "$0: libx11-dev, libxtst-dev and libsdl2-dev are needed (apt-get install libxtst-dev)" >&2; exit 2; }
-module=${QVEL_BENCH_MODULE:-/usr/share/games/tecnoballz/musics/area1-game.mod}
-[ -r "$module" ] || { echo "$0: no module $module (apt-get install tecnoballz-data)" >&2; exit 2; }
+  cannot_start "libx11-dev, libxtst-dev and libsdl2-dev are needed (apt-get install libxtst-dev)"
+need_module
 
-work=$(mktemp -d /tmp/qvlatency.XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_dir latency
 export SDL_AUDIODRIVER=dummy
-unset QVEL_VIDEO QVEL_AUDIO QVEL_SCRIPT QVEL_SPEED QVEL_SCALE QVEL_DRIVES QVEL_MOUSE QVEL_STATS QVEL_SEED
+unset_host_settings
 
 cc=${CC:-cc}
 # shellcheck disable=SC2046  # the flags are words

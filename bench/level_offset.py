@@ -13,22 +13,20 @@ import ctypes, os, statistics, struct, subprocess, sys, threading, time
 RATE = 22050
 
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'e2e', 'lib'))
+from short_module import square_module  # noqa: E402
+
+
+def beat_cell(row, ch):
+    if ch == 0 and row % 8 == 0:
+        return bytes([428 >> 8, 428 & 0xFF, 0x1C, 0x40])  # note, volume 64
+    if ch == 0 and row % 8 == 4:
+        return bytes([0, 0, 0x0C, 0x00])                   # volume 0
+    return bytes(4)
+
+
 def write_module(path):
-    out = bytearray(b'beat'.ljust(20, b'\0'))
-    out += b'square'.ljust(22, b'\0') + struct.pack('>HBBHH', 32, 0, 64, 0, 32)
-    for _ in range(30):
-        out += bytes(22) + struct.pack('>HBBHH', 0, 0, 0, 0, 1)
-    out += bytes([1, 127]) + bytes(128) + b'M.K.'
-    for row in range(64):
-        for ch in range(4):
-            cell = bytes(4)
-            if ch == 0 and row % 8 == 0:
-                cell = bytes([428 >> 8, 428 & 0xFF, 0x1C, 0x40])  # note, volume 64
-            elif ch == 0 and row % 8 == 4:
-                cell = bytes([0, 0, 0x0C, 0x00])                   # volume 0
-            out += cell
-    out += bytes([100] * 32 + [156] * 32)
-    open(path, 'wb').write(out)
+    open(path, 'wb').write(square_module(b'beat', beat_cell))
 
 
 def record(stop, chunks):

@@ -14,27 +14,19 @@
 # only when it is presented, up to a refresh after the level it shows. Measure "before"
 # and "after" one after the other: level_offset.sh OLD/dist; level_offset.sh build/dist.
 # Needs: xvfb, xdotool, pulseaudio, pulseaudio-utils (parec), python3.
-set -euo pipefail
-bench_dir=$(cd "$(dirname "$0")" && pwd)
-[ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: $0 DIST [SECONDS]" >&2; exit 2; }
+source "$(dirname "$0")/lib/common.sh"
+usage="DIST [SECONDS]"
+options "" 1-2 "$@"
+shift $((OPTIND - 1))
 dist=$(cd "$1" && pwd)
 seconds=${2:-10}
-for tool in Xvfb xdotool parec python3; do
-  command -v $tool >/dev/null || { echo "$0: $tool is needed" >&2; exit 2; }
-done
+need Xvfb xdotool parec python3
 
-work=$(mktemp -d /tmp/qvlevels.XXXXXX)
-pids=()
+make_work_dir levels
 source "$bench_dir/xvfb.sh"
-source "$bench_dir/../tests/e2e/lib/pulse.sh"
-cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  pulse_stop
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-unset QVEL_VIDEO QVEL_AUDIO QVEL_SCRIPT QVEL_SPEED QVEL_SCALE QVEL_DRIVES QVEL_MOUSE QVEL_STATS QVEL_VOLUME
+source "$repo/tests/e2e/lib/pulse.sh"
+on_cleanup pulse_stop
+unset_host_settings
 
 start_xvfb "$work/display"
 export DISPLAY=$REPLY

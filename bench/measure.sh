@@ -33,51 +33,30 @@
 #              headless, as the machine counts them (QVEL_STATS=1: port 60h reads).
 # fps.*        frames presented per second in the window playback (QVEL_STATS=1): the
 #              pacing at work, 70 in 320x200, 60 in 640x480.
-set -euo pipefail
-bench_dir=$(cd "$(dirname "$0")" && pwd)
+source "$(dirname "$0")/lib/common.sh"
 
-usage() { echo "usage: $0 [-n RUNS] [-s SECONDS] DIST [RESULTS]" >&2; exit 2; }
+usage="[-n RUNS] [-s SECONDS] DIST [RESULTS]"
 runs=3
 seconds=20
-while getopts n:s: opt; do
-  case $opt in
-    n) runs=$OPTARG ;;
-    s) seconds=$OPTARG ;;
-    *) usage ;;
-  esac
-done
+options "n:runs s:seconds" 1- "$@"
 shift $((OPTIND - 1))
-[ $# -ge 1 ] || usage
-[ "$runs" -ge 3 ] || { echo "$0: at least 3 runs" >&2; exit 2; }
+[ "$runs" -ge 3 ] || cannot_start "at least 3 runs"
 dist=$(cd "$1" && pwd)
 results=${2:-/dev/stdout}
-for tool in perf Xvfb xdotool pv openmpt123 ocp-sdl2 python3; do
-  command -v $tool >/dev/null || { echo "$0: $tool is needed" >&2; exit 2; }
-done
-[ -x /usr/bin/time ] || { echo "$0: /usr/bin/time is needed (apt-get install time)" >&2; exit 2; }
-
-# A real module of Debian's tecnoballz-data, 4 minutes long, so that no program reaches
-# its end; QVEL_BENCH_MODULE names another.
-module=${QVEL_BENCH_MODULE:-/usr/share/games/tecnoballz/musics/area1-game.mod}
-[ -r "$module" ] || { echo "$0: no module $module (apt-get install tecnoballz-data)" >&2; exit 2; }
+need perf Xvfb xdotool pv openmpt123 ocp-sdl2 python3
+need_as "apt-get install time" /usr/bin/time
+need_module
 rate=22000
 card=6                       # Sound Blaster Pro: stereo, 8 bits
 settle=3                     # seconds from start to the measured window
 
-work=$(mktemp -d /tmp/qvbench.XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_dir bench
 mkdir -p "$work/prog" "$work/ocp/home" "$work/log"
 cp -r "$dist"/. "$work/prog"/
 cp "$module" "$work/prog/TUNE.MOD"
 cp "$module" "$work/ocp/TUNE.MOD"
 export SDL_AUDIODRIVER=dummy
-unset QVEL_VIDEO QVEL_AUDIO QVEL_SCRIPT QVEL_SPEED QVEL_SCALE QVEL_DRIVES QVEL_MOUSE
+unset_host_settings
 
 declare -A values  # key -> space-separated values of the runs
 declare -A units

@@ -3,13 +3,11 @@
 # playback-loop turns per second unpaced (QVEL_SPEED=max). The other players beside it,
 # paced the same way, are measure.sh's.
 # Usage: bench/playback_cost.sh [DIST] [SECONDS]
-set -euo pipefail
+source "$(dirname "$0")/lib/common.sh"
 dist=$(cd "${1:-build/dist}" && pwd)
 seconds=${2:-20}
-work=$(mktemp -d)
-pids=()
-trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
-source "$(dirname "$0")/xvfb.sh"
+make_work_dir cost
+source "$bench_dir/xvfb.sh"
 start_xvfb "$work/display"
 export DISPLAY=$REPLY SDL_AUDIODRIVER=dummy
 cp -r "$dist"/. "$work"/

@@ -9,38 +9,24 @@
 # with every effect on, the idle browser, latency.sh's playback at QVEL_SCALE=1, and the
 # first listing of a 100,000-file folder. Besides, OUTDIR/rss.<edition>.txt lists the
 # mappings that hold most of the window playback's resident memory.
-set -euo pipefail
+source "$(dirname "$0")/lib/common.sh"
 
-usage() { echo "usage: $0 [-s SECONDS] DIST OUTDIR" >&2; exit 2; }
+usage="[-s SECONDS] DIST OUTDIR"
 seconds=10
-while getopts s: opt; do
-  case $opt in
-    s) seconds=$OPTARG ;;
-    *) usage ;;
-  esac
-done
+options "s:seconds" 2 "$@"
 shift $((OPTIND - 1))
-[ $# -eq 2 ] || usage
 dist=$(cd "$1" && pwd)
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
-module=${QVEL_BENCH_MODULE:-/usr/share/games/tecnoballz/musics/area1-game.mod}
-[ -r "$module" ] || { echo "$0: no module $module (apt-get install tecnoballz-data)" >&2; exit 2; }
+need_module
 
-work=$(mktemp -d /tmp/qvprofile.XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_dir profile
 cp -r "$dist"/. "$work"/
 cp "$module" "$work/TUNE.MOD"
 export SDL_AUDIODRIVER=dummy
-unset QVEL_VIDEO QVEL_AUDIO QVEL_SCRIPT QVEL_SPEED QVEL_SCALE QVEL_DRIVES QVEL_MOUSE QVEL_STATS
+unset_host_settings
 
-source "$(dirname "$0")/xvfb.sh"
+source "$bench_dir/xvfb.sh"
 start_xvfb "$work/display"
 export DISPLAY=$REPLY
 

@@ -16,29 +16,19 @@
 # (sound.before.txt, sound.after.txt).
 # Needs: libbenchmark-dev, perf (linux-perf), xvfb, xdotool, pv, openmpt123, opencubicplayer,
 # tecnoballz-data (the module), gnuplot-nox, python3, pulseaudio, pulseaudio-utils.
-set -euo pipefail
+source "$(dirname "$0")/lib/common.sh"
 
-usage() { echo "usage: $0 [-b] [-c BEFORE_COMMIT] [-l LATENCY_BEFORE] [-n RUNS] [-s SECONDS] [BUILD]" >&2; exit 2; }
+usage="[-b] [-c BEFORE_COMMIT] [-l LATENCY_BEFORE] [-n RUNS] [-s SECONDS] [BUILD]"
 runs=3
 seconds=20
 benchmarks_only=0
 before=${QVEL_BENCH_BEFORE:-9cb7ef8}
 latency_before=${QVEL_LATENCY_BEFORE:-d277acb}
-while getopts bc:l:n:s: opt; do
-  case $opt in
-    b) benchmarks_only=1 ;;
-    c) before=$OPTARG ;;
-    l) latency_before=$OPTARG ;;
-    n) runs=$OPTARG ;;
-    s) seconds=$OPTARG ;;
-    *) usage ;;
-  esac
-done
+options "b=benchmarks_only c:before l:latency_before n:runs s:seconds" 0- "$@"
 shift $((OPTIND - 1))
-here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/.." && pwd)
+here=$bench_dir
 build=${1:-$repo/build-bench}
-command -v gnuplot >/dev/null || { echo "$0: gnuplot is needed (apt-get install gnuplot-nox)" >&2; exit 2; }
+need_as "apt-get install gnuplot-nox" gnuplot
 
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQVEL_BENCH=ON -DQVEL_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null

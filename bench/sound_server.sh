@@ -37,42 +37,22 @@
 # average at the start is printed with them (load.start).
 # Needs: pulseaudio, pulseaudio-utils (pactl, parec), xvfb, openmpt123, tecnoballz-data,
 # python3.
-set -euo pipefail
-bench_dir=$(cd "$(dirname "$0")" && pwd)
-usage() { echo "usage: $0 [-o RESULTS] [-n RUNS] [-s SECONDS] [-p PARTS] DIST" >&2; exit 2; }
+source "$(dirname "$0")/lib/common.sh"
+usage="[-o RESULTS] [-n RUNS] [-s SECONDS] [-p PARTS] DIST"
 results="" runs=3 seconds=10 parts=stream,idle,silence,first
-while getopts o:n:s:p: opt; do
-  case $opt in
-    o) results=$OPTARG ;;
-    n) runs=$OPTARG ;;
-    s) seconds=$OPTARG ;;
-    p) parts=$OPTARG ;;
-    *) usage ;;
-  esac
-done
+options "o:results n:runs s:seconds p:parts" 1 "$@"
 shift $((OPTIND - 1))
-[ $# -eq 1 ] || usage
 dist=$(cd "$1" && pwd)
-[[ ,$parts, =~ ^(,(stream|idle|silence|first))+,$ ]] || { echo "$0: PARTS is a comma list of stream, idle, silence, first" >&2; exit 2; }
+[[ ,$parts, =~ ^(,(stream|idle|silence|first))+,$ ]] || cannot_start "PARTS is a comma list of stream, idle, silence, first"
 part() { [[ ,$parts, == *,$1,* ]]; }
-for tool in pulseaudio pactl parec Xvfb openmpt123 python3; do
-  command -v $tool >/dev/null || { echo "$0: $tool is needed" >&2; exit 2; }
-done
-module=${QVEL_BENCH_MODULE:-/usr/share/games/tecnoballz/musics/area1-game.mod}
-[ -r "$module" ] || { echo "$0: no module $module (apt-get install tecnoballz-data)" >&2; exit 2; }
+need pulseaudio pactl parec Xvfb openmpt123 python3
+need_module
 
-work=$(mktemp -d /tmp/qvsound.XXXXXX)
-pids=()
-source "$bench_dir/../tests/e2e/lib/pulse.sh"
+make_work_dir sound
+source "$repo/tests/e2e/lib/pulse.sh"
 source "$bench_dir/xvfb.sh"
-cleanup() {
-  pulse_stop
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-unset QVEL_VIDEO QVEL_AUDIO QVEL_SCRIPT QVEL_SPEED QVEL_SCALE QVEL_DRIVES QVEL_MOUSE QVEL_STATS QVEL_SEED QVEL_AT_END
+on_cleanup pulse_stop
+unset_host_settings
 export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/qvel-bench-no-session-bus
 
 mkdir -p "$work/prog"

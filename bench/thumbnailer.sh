@@ -2,16 +2,16 @@
 # bench/thumbnailer.sh [-n RUNS] BUILD: the wall time of q-vel-thumbnailer a file (the
 # whole process, as a file manager pays it), median and slowest of RUNS runs, for a MOD,
 # an XM and a file that is no module, at 128 and 256 px. The goal: under 200 ms a file.
-set -euo pipefail
+source "$(dirname "$0")/lib/common.sh"
+usage="[-n RUNS] BUILD"
 runs=20
-[ "${1:-}" = -n ] && { runs=$2; shift 2; }
-build=$(cd "${1:?usage: bench/thumbnailer.sh [-n RUNS] BUILD}" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+options "n:runs" 1 "$@"
+shift $((OPTIND - 1))
+build=$(cd "$1" && pwd)
+make_work_dir thumbnails
 export QVEL_PROGRAM_FOLDER=$build/dist
 cp "$build/dist/DEMO.MOD" "$work/demo.mod"
-python3 "$here/../tests/e2e/lib/short_xm.py" "$work/short.xm" 16 49
+python3 "$repo/tests/e2e/lib/short_xm.py" "$work/short.xm" 16 49
 head -c 4096 /dev/urandom >"$work/noise.mod"
 printf '%-10s %5s %10s %10s\n' file size median_ms max_ms
 for input in demo.mod short.xm noise.mod; do

@@ -22,40 +22,24 @@
 # Defaults: 12 runs, 300 s, 8 loaders, all cases (a comma list). Needs Xvfb, xdotool,
 # xwininfo, tecnoballz-data (QVEL_BENCH_MODULE names another module); the probe case also
 # a C compiler and libxtst-dev.
-set -euo pipefail
-bench_dir=$(cd "$(dirname "$0")" && pwd)
-usage() { echo "usage: $0 [-n RUNS] [-s SECONDS] [-l LOADERS] [-c CASES] DIST" >&2; exit 2; }
+source "$(dirname "$0")/lib/common.sh"
+usage="[-n RUNS] [-s SECONDS] [-l LOADERS] [-c CASES] DIST"
 runs=12 seconds=300 loaders=8 cases=alone,beside,once,root,probe
-while getopts n:s:l:c: opt; do
-  case $opt in
-    n) runs=$OPTARG ;;
-    s) seconds=$OPTARG ;;
-    l) loaders=$OPTARG ;;
-    c) cases=$OPTARG ;;
-    *) usage ;;
-  esac
-done
+options "n:runs s:seconds l:loaders c:cases" 1 "$@"
 shift $((OPTIND - 1))
-[ $# -eq 1 ] || usage
-[[ $runs =~ ^[1-9][0-9]*$ && $seconds =~ ^[1-9][0-9]*$ && $loaders =~ ^[0-9]+$ ]] || usage
+[[ $runs =~ ^[1-9][0-9]*$ && $seconds =~ ^[1-9][0-9]*$ && $loaders =~ ^[0-9]+$ ]] || usage_exit
 [[ ,$cases, =~ ^(,(alone|beside|once|root|probe))+,$ ]] ||
-  { echo "$0: CASES is a comma list of alone, beside, once, root, probe" >&2; exit 2; }
+  cannot_start "CASES is a comma list of alone, beside, once, root, probe"
 dist=$(cd "$1" && pwd)
-module=${QVEL_BENCH_MODULE:-/usr/share/games/tecnoballz/musics/area1-game.mod}
-[ -r "$module" ] || { echo "$0: no module $module (apt-get install tecnoballz-data)" >&2; exit 2; }
-for tool in Xvfb xdotool xwininfo; do command -v $tool >/dev/null || { echo "$0: $tool is needed" >&2; exit 2; }; done
+need_module
+need Xvfb xdotool xwininfo
 IFS=, read -r -a case_list <<<"$cases"
 
-work=$(mktemp -d /tmp/qvvvtrial.XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
+keep_work=1  # every run's output stays for a look
+make_work_dir vvtrial
 source "$bench_dir/xvfb.sh"
 export SDL_AUDIODRIVER=dummy
-unset QVEL_VIDEO QVEL_AUDIO QVEL_SCRIPT QVEL_SPEED QVEL_SCALE QVEL_DRIVES QVEL_MOUSE QVEL_SEED QVEL_AT_END
+unset_host_settings
 mkdir -p "$work/prog"
 cp -r "$dist"/. "$work/prog"/
 cp "$module" "$work/prog/TUNE.MOD"
@@ -104,7 +88,7 @@ vv() {  # run display scale
 trial() {  # run case scale
   local r=$1 c=$2 scale=$3 d w start
   pids=()
-  trap cleanup EXIT
+  trap end_work EXIT
   start_xvfb "$work/display$r"
   d=$REPLY
   : >"$work/keys$r"

@@ -15,6 +15,31 @@ import sys
 HEAD_END = re.compile(
     r"\)\s*(const|noexcept|override|final|mutable|&|&&|\s|->\s*[\w:<>,\s\*&]+)*$")
 NOT_FUNCTION_HEAD = re.compile(r"\b(if|for|while|switch|catch)\s*\(")
+# A constructor's member initializers: its parameter list, then one colon.
+CTOR_INIT = re.compile(r"\)\s*(noexcept\s*)?:(?!:)")
+NAME = re.compile(r"([\w:~]+|operator\s*\S+)\s*\([^()]*(\([^()]*\)[^()]*)*\)[^)]*$")
+
+
+def function_name(head):
+    """The name before a head's parameter list (before a constructor's initializers)."""
+    init = CTOR_INIT.search(head)
+    m = NAME.search(head[:init.start() + 1] if init else head)
+    return m.group(1) if m else head[-40:]
+
+
+def brace_kind(head):
+    """What a brace at namespace or class level opens."""
+    head = re.sub(r"\btry$", "", head).rstrip()  # a function-try-block's body
+    if head.endswith("="):
+        return "block"
+    init = CTOR_INIT.search(head)
+    if init and re.search(r"[\w>]$", head):
+        return "initializer"  # a member's braces, y_{a}: the head goes on after them
+    if (HEAD_END.search(head) or (init and head.endswith("}"))) and not NOT_FUNCTION_HEAD.search(head):
+        return "function"
+    if re.search(r"\b(namespace|class|struct|union|enum)\b[^=;()]*$", head) or head.endswith('extern ""'):
+        return "scope"
+    return "block"
 
 
 def strip(text):
@@ -62,7 +87,9 @@ def strip(text):
 def functions(text):
     """Yields (name, first line, line count) of each function body."""
     text = strip(text)
-    text = re.sub(r"^\s*#.*$", "", text, flags=re.M)
+    # Directives go, continued lines too (a macro's braces are no function's), and
+    # their newlines stay so that lines are counted as the file has them.
+    text = re.sub(r"^[ \t]*#(?:.*\\\n)*.*$", lambda m: "\n" * m.group(0).count("\n"), text, flags=re.M)
     stack = []  # per open brace: "scope", "function" or "block"
     head_start = 0
     line = 1
@@ -72,28 +99,18 @@ def functions(text):
             line += 1
         elif c == "{":
             head = text[head_start:i].strip()
-            inside_function = "function" in stack
-            kind = "block"
-            if not inside_function:
-                if (HEAD_END.search(head) and not NOT_FUNCTION_HEAD.search(head)
-                        and not head.rstrip().endswith("=")):
-                    kind = "function"
-                elif re.search(r"\b(namespace|class|struct|union|enum)\b[^=;()]*$", head) \
-                        or head.endswith('extern ""'):
-                    kind = "scope"
+            kind = "block" if "function" in stack else brace_kind(head)
             stack.append(kind)
-            starts.append((line, head))
+            starts.append((line, head, head_start))
             head_start = i + 1
         elif c == "}":
             if not stack:
                 continue
             kind = stack.pop()
-            first, head = starts.pop()
+            first, head, start = starts.pop()
             if kind == "function":
-                m = re.search(r"([\w:~]+|operator\s*\S+)\s*\([^()]*(\([^()]*\)[^()]*)*\)[^)]*$", head)
-                name = m.group(1) if m else head[-40:]
-                yield name, first, line - first + 1
-            head_start = i + 1
+                yield function_name(head), first, line - first + 1
+            head_start = start if kind == "initializer" else i + 1
         elif c == ";" or (c == ":" and text[i - 1:i + 1] != "::" and text[i:i + 2] != "::"
                           and stack and stack[-1] == "scope"
                           and re.search(r"\b(public|private|protected)\s*$", text[head_start:i])):

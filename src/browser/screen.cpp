@@ -56,35 +56,26 @@ void show_config_file() {
     redraw_browser();
 }
 
+// The cursor one step along its column or row; settle_cursor keeps it on the listing.
+void move_cursor(int16_t* coordinate, int step) {
+    undraw_cursor();
+    *coordinate = int16_t(*coordinate + step);
+    settle_cursor();
+}
+
 void act_on_extended_key() {
     last_key = int16_t(con_getch());
     previous_column = cursor_column;
     previous_row = cursor_row;
     switch (last_key) {
         case KEY_LEFT:
-            if (cursor_column > 0) {
-                undraw_cursor();
-                --cursor_column;
-                settle_cursor();
-            }
+            if (cursor_column > 0) move_cursor(&cursor_column, -1);
             break;
         case KEY_UP:
-            if (cursor_row > 0) {
-                undraw_cursor();
-                --cursor_row;
-                settle_cursor();
-            }
+            if (cursor_row > 0) move_cursor(&cursor_row, -1);
             break;
-        case KEY_RIGHT:
-            undraw_cursor();
-            ++cursor_column;
-            settle_cursor();
-            break;
-        case KEY_DOWN:
-            undraw_cursor();
-            ++cursor_row;
-            settle_cursor();
-            break;
+        case KEY_RIGHT: move_cursor(&cursor_column, 1); break;
+        case KEY_DOWN: move_cursor(&cursor_row, 1); break;
         case KEY_F1: show_config_file(); break;
         default: break;
     }

@@ -144,8 +144,9 @@ void change_star_count(int step) {
     s.star_count = int16_t(count);
 }
 
-// False for a key that ends the playback.
-bool act_on_key(uint8_t key) {
+// The keys of the sound and its colours, which work without graphics too; false for
+// any other key.
+bool act_on_sound_key(uint8_t key) {
     PlaySettings& s = play_settings;
     if constexpr (edition::IS_MAX) {
         if (key == KEY_F) {
@@ -163,7 +164,12 @@ bool act_on_key(uint8_t key) {
         set_volume_divisor(s.volume_divisor);
         return true;
     }
-    if (s.graphics_on == 0) return false;
+    return false;
+}
+
+// The keys of the picture, with graphics on; false for any other key.
+bool act_on_picture_key(uint8_t key) {
+    PlaySettings& s = play_settings;
     switch (key) {
         case KEY_F:  // standard edition: a new column plasma
             if constexpr (edition::IS_MAX) return false;
@@ -207,6 +213,13 @@ bool act_on_key(uint8_t key) {
         default:
             return false;
     }
+}
+
+// False for a key that ends the playback.
+bool act_on_key(uint8_t key) {
+    if (act_on_sound_key(key)) return true;
+    if (play_settings.graphics_on == 0) return false;
+    return act_on_picture_key(key);
 }
 
 void playback_loop() {

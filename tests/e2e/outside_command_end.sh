@@ -114,27 +114,23 @@ if command -v Xvfb >/dev/null; then
   # runs on; template 3 runs it again.
   window=$(DISPLAY=$display xdotool search --onlyvisible --pid "$prog" | head -1)
   [ -n "$window" ] || fail "no window of the program"
-  for keys in ctrl+Pause ctrl+c; do
-    what="$keys in the window"
-    DISPLAY=$display xdotool windowfocus --sync "$window" key "$keys"
-    group_gone
-    kill -0 "$prog" 2>/dev/null || fail "$what: the program ended ($(cat err.txt))"
-    DISPLAY=$display xdotool windowfocus --sync "$window" key 3
-    command_runs
-    case_done
-  done
+  keys_end_the_command() {  # TEMPLATE [WHAT]: each key a case, the template run again after it
+    local keys
+    for keys in ctrl+Pause ctrl+c; do
+      what="$keys in the window${2:-}"
+      DISPLAY=$display xdotool windowfocus --sync "$window" key "$keys"
+      group_gone
+      kill -0 "$prog" 2>/dev/null || fail "$what: the program ended ($(cat err.txt))"
+      DISPLAY=$display xdotool windowfocus --sync "$window" key "$1"
+      command_runs
+      case_done
+    done
+  }
+  keys_end_the_command 3
   # The command that closed its output: the same keys, and the window is answered.
   DISPLAY=$display xdotool windowfocus --sync "$window" key 4
   command_runs
-  for keys in ctrl+Pause ctrl+c; do
-    what="$keys in the window, the command's output closed"
-    DISPLAY=$display xdotool windowfocus --sync "$window" key "$keys"
-    group_gone
-    kill -0 "$prog" 2>/dev/null || fail "$what: the program ended ($(cat err.txt))"
-    DISPLAY=$display xdotool windowfocus --sync "$window" key 4
-    command_runs
-    case_done
-  done
+  keys_end_the_command 4 ", the command's output closed"
   what="the window killed by another client"
   DISPLAY=$display xdotool windowkill "$window"
   gone

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "platform/bios/conio.h"
 #include "platform/host/display.h"
+#include "platform/host/scaler.h"
 #include "platform/machine/machine.h"
 #include "platform/hardware/vga.h"
 
@@ -90,6 +92,45 @@ TEST(WindowScaling, EveryPixelIsTheNearestSourcePixel) {
             EXPECT_EQ(wrong, 0) << what << ": " << wrong << " pixels differ, the first at " << first_x << "," << first_y;
             display::close();
         }
+    }
+}
+
+// What a recording needs: the same picture into a buffer of its own whose rows are longer
+// than the picture, every straight path and both tables, the bytes past each row untouched.
+TEST(WindowScaling, IntoABufferOfItsOwnEachPixelIsTheNearestAndThePitchIsKept) {
+    std::array<uint32_t, 256> colours{};
+    for (size_t i = 0; i < colours.size(); ++i) colours[i] = 0xFF000000u | uint32_t(i * 0x010305u);
+    const palette_rows::Palette palette(colours);
+    struct Size {
+        int in_w, in_h, out_w, out_h;
+    };
+    const Size sizes[] = {{320, 200, 320, 240}, {320, 200, 640, 480}, {320, 200, 960, 720}, {320, 200, 1280, 960},
+                          {640, 480, 320, 240}, {320, 200, 480, 360}, {320, 200, 500, 375}, {640, 400, 1000, 750},
+                          {320, 200, 2000, 1500}, {7, 5, 3, 2}, {3, 2, 7, 5}};
+    scaler::Scaler s;  // one for all: each size must lay its columns out anew
+    for (const Size& z : sizes) {
+        std::string what = std::to_string(z.in_w) + "x" + std::to_string(z.in_h) + " into " +
+                           std::to_string(z.out_w) + "x" + std::to_string(z.out_h);
+        std::vector<uint8_t> in(size_t(z.in_w) * size_t(z.in_h));
+        for (int y = 0; y < z.in_h; ++y)
+            for (int x = 0; x < z.in_w; ++x) in[size_t(y) * size_t(z.in_w) + size_t(x)] = uint8_t(x * 7 + y * 13);
+        const int stride = z.out_w + 5;
+        const uint32_t untouched = 0x12345678u;
+        std::vector<uint32_t> out(size_t(stride) * size_t(z.out_h), untouched);
+        s.scale(scaler::Indices{in.data(), z.in_w, z.in_h}, palette,
+                scaler::Target{out.data(), stride * 4, z.out_w, z.out_h});
+        int wrong = 0, first_x = -1, first_y = -1;
+        for (int y = 0; y < z.out_h; ++y)
+            for (int x = 0; x < stride; ++x) {
+                uint32_t want = x < z.out_w ? colours[in[size_t(y * z.in_h / z.out_h) * size_t(z.in_w) +
+                                                         size_t(x * z.in_w / z.out_w)]]
+                                            : untouched;
+                if (out[size_t(y) * size_t(stride) + size_t(x)] != want && wrong++ == 0) {
+                    first_x = x;
+                    first_y = y;
+                }
+            }
+        EXPECT_EQ(wrong, 0) << what << ": " << wrong << " pixels differ, the first at " << first_x << "," << first_y;
     }
 }
 

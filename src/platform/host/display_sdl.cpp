@@ -8,8 +8,7 @@
 //
 // Presenting: with a GPU the renderer scales the picture. Where GL is only emulated in
 // software (llvmpipe under Xvfb, a VM) its scaling costs a large share of a core at 70
-// frames a second, so the picture is scaled into the window surface here instead: one
-// converted row per source row, repeated rows copied.
+// frames a second, so the picture is scaled into the window surface instead (scaler.h).
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <SDL_syswm.h>
@@ -34,6 +33,7 @@
 #include "platform/host/key_table.h"
 #include "platform/hardware/mouse_device.h"
 #include "platform/host/palette_rows.h"
+#include "platform/host/scaler.h"
 #include "platform/host/screen_capture.h"
 #include "platform/hardware/vga.h"
 #include "platform/machine/machine_state.h"
@@ -46,11 +46,8 @@ int window_scale = 2;
 std::string window_title;   // the program's name, from host_main
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;   // null: scaled into the window surface
-std::vector<int> run_start;         // window-surface path: first picture column of each source column,
-std::vector<int> column_source;     // and the source column of each picture column
-std::vector<uint8_t> text_pixels;   // the text screen as DAC indices, and the version drawn
-int text_w = 0, text_h = 0;
-uint64_t text_drawn = 0;
+scaler::Screen screen;              // window-surface path: the screen as indices, scaled
+scaler::Scaler surface_scaler;      // into the surface
 int scaled_for_w = 0, scaled_for_h = 0, scaled_from_w = 0;
 SDL_Texture* texture = nullptr;
 int texture_w = 0, texture_h = 0;
@@ -87,12 +84,8 @@ void output_size(int& w, int& h) {
 void fit_picture() {
     int out_w = 1, out_h = 1;
     output_size(out_w, out_h);
-    int w = out_w, h = out_w * 3 / 4;
-    if (h > out_h) {
-        h = out_h;
-        w = out_h * 4 / 3;
-    }
-    picture = SDL_Rect{(out_w - w) / 2, (out_h - h) / 2, std::max(w, 1), std::max(h, 1)};
+    scaler::Rect fit = scaler::fit_4_3(out_w, out_h);
+    picture = SDL_Rect{fit.x, fit.y, fit.w, fit.h};
 }
 
 void pointer_at(int window_x, int window_y) {
@@ -134,92 +127,25 @@ bool renderer_is_software_gl() {
            n.find("Software") != std::string::npos;
 }
 
-// One source row of `in_w` DAC indices into one picture row of `out_w` pixels. Every
-// present redoes the whole picture, since colour cycling changes the DAC each refresh.
-// The widths the window meets (320 or 640 source columns into 320 times the scale) have
-// straight paths: the same width, k times it, half of it and 1.5 times it. Any other
-// width wider than twice the source is runs of two lengths (`run_start`); the rest read
-// each column's source through a table (`column_source`). The three of scales 1 and 2
-// (the same width, twice it, half of it) look up 64 pixels at a time where the CPU can.
-void scale_row(const uint8_t* in, int in_w, uint32_t* out, int out_w, const palette_rows::Palette& palette) {
-    const uint32_t* colours = palette.argb.data();
-    int x = 0;
-    if (out_w == in_w) {
-        palette_rows::same(in, in_w, out, palette);
-    } else if (out_w == 2 * in_w) {
-        palette_rows::doubled(in, in_w, out, palette);
-    } else if (out_w == 3 * in_w) {
-        for (; x < in_w; ++x, out += 3) out[0] = out[1] = out[2] = colours[in[x]];
-    } else if (out_w == 4 * in_w) {
-        for (; x < in_w; ++x, out += 4) out[0] = out[1] = out[2] = out[3] = colours[in[x]];
-    } else if (2 * out_w == in_w) {
-        palette_rows::halved(in, out_w, out, palette);
-    } else if (2 * out_w == 3 * in_w) {
-        // Picture columns 3j, 3j+1 show source column 2j, and 3j+2 shows 2j+1.
-        for (; x + 2 <= in_w; x += 2, out += 3) {
-            out[0] = out[1] = colours[in[x]];
-            out[2] = colours[in[x + 1]];
-        }
-    } else if (out_w < 2 * in_w) {
-        const int* xs = column_source.data();
-        for (; x < out_w; ++x) out[x] = colours[in[xs[x]]];
-    } else if (out_w % in_w == 0) {
-        const int k = out_w / in_w;
-        for (; x < in_w; ++x, out += k) std::fill_n(out, k, colours[in[x]]);
-    } else {
-        const int* starts = run_start.data();
-        for (; x < in_w; ++x) std::fill(out + starts[x], out + starts[x + 1], colours[in[x]]);
-    }
-}
-
 bool present_to_surface() {
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (!surface || surface->format->BytesPerPixel != 4 || surface->format->Rmask != 0x00FF0000 ||
         surface->format->Bmask != 0x000000FF)
         return false;
-    vga::Geometry g = vga::geometry();
-    int w = g.width, h = g.height;
-    const uint8_t* source = vga::frame().data();
-    // A text screen is drawn again only when its cells, font, cursor or blink changed: new
-    // colours alone (volume colouring) go through the DAC like a graphics frame's.
-    if (g.kind == vga::Kind::text) {
-        if (text_drawn != vga::text_version() || text_pixels.empty()) {
-            vga::render_indices(text_pixels, text_w, text_h, pc::blink_phase());
-            text_drawn = vga::text_version();
-        }
-        source = text_pixels.data();
-        w = text_w;
-        h = text_h;
-    }
+    const scaler::Indices source = screen.now(pc::blink_phase());
     const palette_rows::Palette palette(vga::dac_argb());
     fit_picture();
-    bool relayout = surface->w != scaled_for_w || surface->h != scaled_for_h || w != scaled_from_w ||
-                    int(run_start.size()) != w + 1 || run_start.back() != picture.w;
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     auto* base = static_cast<uint8_t*>(surface->pixels);
-    if (relayout) {
+    if (surface->w != scaled_for_w || surface->h != scaled_for_h || source.width != scaled_from_w) {
         for (int y = 0; y < surface->h; ++y)
             std::fill_n(reinterpret_cast<uint32_t*>(base + y * surface->pitch), surface->w, 0xFF000000u);
-        // Picture column x shows source column x * w / picture.w: source column s starts
-        // at the first x with x * w >= s * picture.w.
-        run_start.resize(size_t(w) + 1);
-        for (int s = 0; s <= w; ++s) run_start[size_t(s)] = int((int64_t(s) * picture.w + w - 1) / w);
-        column_source.resize(size_t(picture.w));
-        for (int x = 0; x < picture.w; ++x) column_source[size_t(x)] = int(int64_t(x) * w / picture.w);
         scaled_for_w = surface->w;
         scaled_for_h = surface->h;
-        scaled_from_w = w;
+        scaled_from_w = source.width;
     }
-    int previous = -1;
-    uint32_t* previous_row = nullptr;
-    for (int y = 0; y < picture.h; ++y) {
-        int row = y * h / picture.h;
-        auto* out = reinterpret_cast<uint32_t*>(base + (picture.y + y) * surface->pitch) + picture.x;
-        if (row == previous) std::copy_n(previous_row, picture.w, out);
-        else scale_row(source + size_t(row) * size_t(w), w, out, picture.w, palette);
-        previous = row;
-        previous_row = out;
-    }
+    auto* corner = reinterpret_cast<uint32_t*>(base + picture.y * surface->pitch) + picture.x;
+    surface_scaler.scale(source, palette, scaler::Target{corner, surface->pitch, picture.w, picture.h});
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     SDL_UpdateWindowSurface(window);
     return true;
@@ -284,9 +210,8 @@ void close() {
     window = nullptr;
     if (video_ready) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video_ready = false;
-    run_start.clear();
-    column_source.clear();
-    text_pixels.clear();
+    screen = scaler::Screen{};
+    surface_scaler = scaler::Scaler{};
     scaled_for_w = scaled_for_h = scaled_from_w = 0;
 }
 

@@ -17,16 +17,12 @@
 //   QVEL_DEBUG   1: SDL's and ALSA's own messages reach standard error (library_messages.h)
 #include "platform/host/host.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,140 +32,14 @@
 #include "platform/host/display.h"
 #include "platform/dos/dos_fs.h"
 #include "platform/host/host_files.h"
+#include "platform/host/host_settings.h"
 #include "platform/host/library_messages.h"
 #include "platform/machine/machine.h"
 #include "platform/host/script.h"
 
 namespace {
 
-// 320 x 32 pixels is wider than any screen; far more would overflow the window's size.
-constexpr int MAX_SCALE = 32;
-
-const char* env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-// A setting that is a whole number from low to high, or not set (`value` stays).
-bool whole_number_setting(const char* name, unsigned long long low, unsigned long long high, unsigned long long& value,
-                          const char* program) {
-    std::string text = env(name);
-    if (text.empty()) return true;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long n = std::strtoull(text.c_str(), &end, 10);
-    if (!std::isdigit(uint8_t(text[0])) || *end != 0 || errno == ERANGE || n < low || n > high) {
-        std::fprintf(stderr, "%s: %s is a whole number from %llu to %llu, not \"%s\"\n", program, name, low, high,
-                     text.c_str());
-        return false;
-    }
-    value = n;
-    return true;
-}
-
-// No script a person writes comes near this; /dev/zero or a stray disk image would be
-// read without end.
-constexpr size_t MAX_SCRIPT_BYTES = 1 << 20;
-
-bool read_script_file(const std::string& file, std::string& text, const char* program) {
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        if (fd >= 0) close(fd);
-        std::fprintf(stderr, "%s: cannot read the input script %s\n", program, file.c_str());
-        return false;
-    }
-    text.clear();
-    char buffer[65536];
-    bool failed = false;
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failed = true;
-        if (n <= 0) break;
-        text.append(buffer, size_t(n));
-        if (text.size() > MAX_SCRIPT_BYTES) break;
-    }
-    close(fd);
-    if (failed) {
-        std::fprintf(stderr, "%s: cannot read the input script %s\n", program, file.c_str());
-        return false;
-    }
-    if (text.size() > MAX_SCRIPT_BYTES) {
-        std::fprintf(stderr, "%s: the input script %s is longer than 1 MiB; not read\n", program, file.c_str());
-        return false;
-    }
-    return true;
-}
-
-bool read_settings(pc::Settings& s, const char* program) {
-    std::string video = env("QVEL_VIDEO"), audio = env("QVEL_AUDIO"), script_text = env("QVEL_SCRIPT");
-    if (video.empty()) video = "window";
-    if (video != "window" && video != "none") {
-        std::fprintf(stderr, "%s: QVEL_VIDEO is window or none, not \"%s\"\n", program, video.c_str());
-        return false;
-    }
-    s.video = video == "window" ? pc::VideoOut::window : pc::VideoOut::none;
-    if (audio.rfind("wav:", 0) == 0 && audio.size() > 4) {
-        s.audio = pc::AudioOut::wav;
-        s.wav_path = audio.substr(4);
-    } else if (audio == "device") {
-        s.audio = pc::AudioOut::device;
-    } else if (audio == "none") {
-        s.audio = pc::AudioOut::none;
-    } else if (audio.empty()) {
-        s.audio = pc::AudioOut::device;  // settled below once the window is open or not
-    } else {
-        std::fprintf(stderr, "%s: QVEL_AUDIO is device, none or wav:FILE, not \"%s\"\n", program, audio.c_str());
-        return false;
-    }
-    if (!script_text.empty() && script_text[0] == '@' && !read_script_file(script_text.substr(1), script_text, program))
-        return false;
-    s.script = script_text;
-    s.drives = env("QVEL_DRIVES");
-    s.mouse = std::string(env("QVEL_MOUSE")) != "none";
-    s.paced = std::string(env("QVEL_SPEED")) != "max";
-    s.stats = std::string(env("QVEL_STATS")) == "1";
-    // Like QVEL_AT_END below: a wrong value only keeps the libraries as quiet as by default.
-    std::string debug = env("QVEL_DEBUG");
-    s.debug = debug == "1";
-    if (!debug.empty() && debug != "0" && debug != "1")
-        std::fprintf(stderr, "%s: QVEL_DEBUG is 0 or 1, not \"%s\"; the libraries' own messages stay hidden\n", program,
-                     debug.c_str());
-    unsigned long long n = 0;
-    if (!whole_number_setting("QVEL_SEED", 0, UINT32_MAX, n, program)) return false;
-    s.seeded = *env("QVEL_SEED") != 0;
-    s.seed = uint32_t(n);
-    n = 2;
-    if (!whole_number_setting("QVEL_SCALE", 1, MAX_SCALE, n, program)) return false;
-    s.scale = int(n);
-    // Unlike the settings above, a wrong value here ends nothing: it changes only what
-    // happens at a song's end, and the DOS program's own way is there to fall back on.
-    std::string at_end = env("QVEL_AT_END");
-    s.at_end = at_end == "next" ? pc::AtEnd::next : pc::AtEnd::loop;
-    s.at_end_set = !at_end.empty();
-    if (!at_end.empty() && at_end != "loop" && at_end != "next")
-        std::fprintf(stderr, "%s: QVEL_AT_END is loop or next, not \"%s\"; playing on as with loop\n", program,
-                     at_end.c_str());
-    // Likewise: a wrong volume plays at full volume, as the card would.
-    if (const char* volume = std::getenv("QVEL_VOLUME")) {
-        char* end = nullptr;
-        errno = 0;
-        long n = std::strtol(volume, &end, 10);
-        if (std::isdigit(uint8_t(volume[0])) && *end == 0 && errno == 0 && n >= 0 && n <= audio_out::VOLUME_MAX)
-            s.volume = int(n);
-        else
-            std::fprintf(stderr, "%s: QVEL_VOLUME is a whole number from 0 to %d, not \"%s\"; playing at %d\n", program,
-                         audio_out::VOLUME_MAX, volume, audio_out::VOLUME_MAX);
-    }
-    // Likewise: the names played are the choice, and every format is the default.
-    const char* formats = std::getenv("QVEL_FORMATS");
-    s.formats = formats && std::string(formats) == "dos" ? pc::Formats::dos : pc::Formats::all;
-    if (formats && std::string(formats) != "all" && std::string(formats) != "dos")
-        std::fprintf(stderr, "%s: QVEL_FORMATS is all or dos, not \"%s\"; playing every format as with all\n", program,
-                     formats);
-    return true;
-}
+using host_settings::env;
 
 extern "C" void on_signal(int) { pc::request_end(); }
 
@@ -226,21 +96,73 @@ std::string base_name(const char* path) {
     return slash ? slash + 1 : path;
 }
 
+// The window opens if one is asked for and a display answers; the sound goes to the
+// device with a window and nowhere without, unless QVEL_AUDIO chose.
+void open_window(pc::Settings& s, const std::string& name) {
+    bool audio_chosen = *env("QVEL_AUDIO");
+    if (s.video == pc::VideoOut::window) {
+        if (display::open(s.scale)) {
+            display::set_title(name.c_str());
+        } else {
+            std::fprintf(stderr, "%s: no display could be opened; running headless (QVEL_VIDEO=none)\n", name.c_str());
+            s.video = pc::VideoOut::none;
+        }
+    }
+    if (!audio_chosen) s.audio = s.video == pc::VideoOut::window ? pc::AudioOut::device : pc::AudioOut::none;
+    audio_out::set_volume(s.volume);
+    audio_out::set_muted(false);
+}
+
+void mount_drives(const char* start_dir, const pc::Settings& s, const std::string& name) {
+    dosfs::init(start_dir);
+    if (!s.drives.empty()) dosfs::mount_list(s.drives);
+    if (*env("QVEL_PROGRAM_FOLDER") && !dosfs::set_program_folder(env("QVEL_PROGRAM_FOLDER")))
+        std::fprintf(stderr, "%s: QVEL_PROGRAM_FOLDER \"%s\" is no folder; not used\n", name.c_str(),
+                     env("QVEL_PROGRAM_FOLDER"));
+}
+
+// The program's argv: host files as DOS names, and argv[0] the name messages use.
+std::vector<std::string> dos_words(int argc, char** argv, const ProgramRules& program, const std::string& name) {
+    std::vector<std::string> words;
+    for (int i = 0; i < argc; ++i) words.push_back(i > 0 ? dos_argument(argv[i], program) : std::string(argv[i]));
+    words[0] = name;
+    return words;
+}
+
+int run_program(int argc, char** argv, const ProgramRules& program, const std::string& name, bool play_list) {
+    std::vector<std::string> words = dos_words(argc, argv, program, name);
+    std::vector<char*> dos_argv;
+    for (auto& w : words) dos_argv.push_back(w.data());
+    dos_argv.push_back(nullptr);
+    try {
+        int status = play_list ? program.play_host_files() : program.main(argc, dos_argv.data());
+        // Files dropped on the window as the run ended (a direct play, which a drop ends)
+        // play before the end.
+        while (status == 0 && host_file_waiting()) status = program.play_host_files();
+        return status;
+    } catch (const pc::ProgramEnd& end) {
+        return end.status;
+    }
+}
+
+void ignore_write_signals() {
+    // A reader of standard output that went away ends nothing: the copy stops instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Past a file size limit (ulimit -f) the write fails with EFBIG and is said, as a full
+    // disk is, instead of the process being ended by SIGXFSZ.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 }  // namespace
 
 int host_main(int argc, char** argv, const ProgramRules& program) {
     std::string name = base_name(argc > 0 ? argv[0] : program.name);
-    // A reader of standard output that went away ends nothing: the copy stops instead.
-    std::signal(SIGPIPE, SIG_IGN);
+    ignore_write_signals();
     pc::watch_host_lines();
-    // Past a file size limit (ulimit -f) the write fails with EFBIG and is said, as a full
-    // disk is, instead of the process being ended by SIGXFSZ.
-    std::signal(SIGXFSZ, SIG_IGN);
     pc::Settings& s = pc::settings();
     s.program = name;
-    if (!read_settings(s, name.c_str())) return 2;
+    if (!host_settings::read_all(s, name.c_str())) return 2;
     if (!s.debug) library_messages::keep_quiet();
-    bool audio_chosen = std::getenv("QVEL_AUDIO") && *std::getenv("QVEL_AUDIO");
 
     // Files given are looked at before a window opens: none to play opens none.
     bool play_list = files_on_command_line(name.c_str()) && names_files(argc, argv);
@@ -253,24 +175,9 @@ int host_main(int argc, char** argv, const ProgramRules& program) {
     char cwd[4096];
     const char* start_dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
     dosfs::read_ahead(start_dir);   // a big start folder is read while the window opens
-    if (s.video == pc::VideoOut::window) {
-        if (display::open(s.scale)) {
-            display::set_title(name.c_str());
-        } else {
-            std::fprintf(stderr, "%s: no display could be opened; running headless (QVEL_VIDEO=none)\n", name.c_str());
-            s.video = pc::VideoOut::none;
-        }
-    }
-    if (!audio_chosen) s.audio = s.video == pc::VideoOut::window ? pc::AudioOut::device : pc::AudioOut::none;
-    audio_out::set_volume(s.volume);
-    audio_out::set_muted(false);
-
+    open_window(s, name);
     pc::reset_machine();
-    dosfs::init(start_dir);
-    if (!s.drives.empty()) dosfs::mount_list(s.drives);
-    if (*env("QVEL_PROGRAM_FOLDER") && !dosfs::set_program_folder(env("QVEL_PROGRAM_FOLDER")))
-        std::fprintf(stderr, "%s: QVEL_PROGRAM_FOLDER \"%s\" is no folder; not used\n", name.c_str(),
-                     env("QVEL_PROGRAM_FOLDER"));
+    mount_drives(start_dir, s, name);
 
     std::string error;
     if (!script::load(s.script, error)) {
@@ -287,23 +194,7 @@ int host_main(int argc, char** argv, const ProgramRules& program) {
         display::close();
         return 1;
     }
-
-    std::vector<std::string> words;
-    for (int i = 0; i < argc; ++i) words.push_back(i > 0 ? dos_argument(argv[i], program) : std::string(argv[i]));
-    words[0] = name;
-    std::vector<char*> dos_argv;
-    for (auto& w : words) dos_argv.push_back(w.data());
-    dos_argv.push_back(nullptr);
-
-    int status = 0;
-    try {
-        status = play_list ? program.play_host_files() : program.main(argc, dos_argv.data());
-        // Files dropped on the window as the run ended (a direct play, which a drop ends)
-        // play before the end.
-        while (status == 0 && host_file_waiting()) status = program.play_host_files();
-    } catch (const pc::ProgramEnd& end) {
-        status = end.status;
-    }
+    int status = run_program(argc, argv, program, name, play_list);
     pc::run_shutdown_hooks();
     desktop_bus::close();
     display::close();

@@ -99,15 +99,18 @@ VBMI inline void look_up(__m512i taken, const Planes& p, __m512i out[4]) {
     out[3] = _mm512_unpackhi_epi16(bg_high, ra_high);
 }
 
+// The same, stored from `out` on.
+VBMI inline void store_looked_up(__m512i taken, const Planes& p, uint32_t* out) {
+    __m512i pixels[4];
+    look_up(taken, p, pixels);
+    for (int i = 0; i < 4; ++i) _mm512_storeu_si512(out + 16 * i, pixels[i]);
+}
+
 VBMI int same_vbmi(const uint8_t* in, int n, uint32_t* out, const Palette& palette) {
     const Planes p = planes_of(palette);
     const __m512i take = _mm512_loadu_si512(TAKE.data());
     int x = 0;
-    for (; x + 64 <= n; x += 64) {
-        __m512i pixels[4];
-        look_up(_mm512_permutexvar_epi8(take, _mm512_loadu_si512(in + x)), p, pixels);
-        for (int i = 0; i < 4; ++i) _mm512_storeu_si512(out + x + 16 * i, pixels[i]);
-    }
+    for (; x + 64 <= n; x += 64) store_looked_up(_mm512_permutexvar_epi8(take, _mm512_loadu_si512(in + x)), p, out + x);
     return x;
 }
 
@@ -133,10 +136,8 @@ VBMI int halved_vbmi(const uint8_t* in, int n, uint32_t* out, const Palette& pal
     const __m512i take = _mm512_loadu_si512(TAKE_EVERY_SECOND.data());
     int x = 0;
     for (; x + 64 <= n; x += 64) {
-        __m512i pixels[4];
         __m512i taken = _mm512_permutex2var_epi8(_mm512_loadu_si512(in + 2 * x), take, _mm512_loadu_si512(in + 2 * x + 64));
-        look_up(taken, p, pixels);
-        for (int i = 0; i < 4; ++i) _mm512_storeu_si512(out + x + 16 * i, pixels[i]);
+        store_looked_up(taken, p, out + x);
     }
     return x;
 }

@@ -53,18 +53,30 @@ static int close_window(Display* d, Window w) {
     return 0;
 }
 
-static int is_fullscreen(Display* d, Window w) {
-    Atom state = XInternAtom(d, "_NET_WM_STATE", False), full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+/* The atoms of a window's property, at most `most`: NULL with *count 0 when it has none;
+   the caller XFrees them. */
+static Atom* atoms_of(Display* d, Window w, Atom property, long most, unsigned long* count) {
     Atom type;
     int format;
-    unsigned long count = 0, left;
+    unsigned long left;
     unsigned char* data = NULL;
-    int found = 0;
-    if (XGetWindowProperty(d, w, state, 0, 64, False, XA_ATOM, &type, &format, &count, &left, &data) == Success && data) {
-        for (unsigned long i = 0; i < count; ++i)
-            if (((Atom*)data)[i] == full) found = 1;
-        XFree(data);
+    *count = 0;
+    if (XGetWindowProperty(d, w, property, 0, most, False, XA_ATOM, &type, &format, count, &left, &data) != Success ||
+        !data) {
+        *count = 0;
+        return NULL;
     }
+    return (Atom*)data;
+}
+
+static int is_fullscreen(Display* d, Window w) {
+    Atom state = XInternAtom(d, "_NET_WM_STATE", False), full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+    unsigned long count = 0;
+    Atom* atoms = atoms_of(d, w, state, 64, &count);
+    int found = 0;
+    for (unsigned long i = 0; i < count; ++i)
+        if (atoms[i] == full) found = 1;
+    if (atoms) XFree(atoms);
     return found;
 }
 
@@ -236,15 +248,10 @@ static int drop_files(Display* d, Window target, int count, char** paths) {
          drop = XInternAtom(d, "XdndDrop", False), finished = XInternAtom(d, "XdndFinished", False),
          selection = XInternAtom(d, "XdndSelection", False), copy = XInternAtom(d, "XdndActionCopy", False),
          uris = XInternAtom(d, "text/uri-list", False);
-    Atom type;
-    int format;
-    unsigned long n = 0, left;
-    unsigned char* data = NULL;
-    long version = 0;
-    if (XGetWindowProperty(d, target, aware, 0, 1, False, XA_ATOM, &type, &format, &n, &left, &data) == Success && data) {
-        if (n == 1) version = (long)*(Atom*)data;
-        XFree(data);
-    }
+    unsigned long n = 0;
+    Atom* atoms = atoms_of(d, target, aware, 1, &n);
+    long version = atoms && n == 1 ? (long)atoms[0] : 0;
+    if (atoms) XFree(atoms);
     if (version < 3) {
         fprintf(stderr, "x_helper: the window takes no drops\n");
         return 1;
