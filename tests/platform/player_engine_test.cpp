@@ -567,10 +567,10 @@ TEST(SoundDevice, TheFramesHeardFollowWhatWasHandedToTheDevice) {
     else unsetenv("SDL_AUDIODRIVER");
 }
 
-// The device's buffer lasts at most 16 ms at every card rate, so the music stops soon
-// after the key that ends it. The frame count asked for is kept whatever the driver
-// wants (SDL rebuffers), as PulseAudio's driver gives it.
-TEST(SoundDevice, BufferLastsAtMostSixteenMillisecondsAtEveryRate) {
+// The device's buffer lasts at most 8 ms at every card rate, so that a close after the key
+// (SDL waits two buffers before it lets the stream go) comes soon. The frame count asked
+// for is kept whatever the driver wants (SDL rebuffers), as PulseAudio's driver gives it.
+TEST(SoundDevice, BufferLastsAtMostEightMillisecondsAtEveryRate) {
     const char* old = std::getenv("SDL_AUDIODRIVER");
     std::string saved = old ? old : "";
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -583,11 +583,33 @@ TEST(SoundDevice, BufferLastsAtMostSixteenMillisecondsAtEveryRate) {
             << error;
         ASSERT_GT(device.rate_hz(), 0u);
         const double ms = 1000.0 * device.buffer_frames() / device.rate_hz();
-        EXPECT_GT(ms, 7.9);
-        EXPECT_LE(ms, 16.0);
+        EXPECT_GT(ms, 3.9);
+        EXPECT_LE(ms, 8.0);
     }
     if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
     else unsetenv("SDL_AUDIODRIVER");
+}
+
+// The latency asked of the sound server: ours when the user asked for none, the user's
+// own kept whatever it says (libpulse judges it).
+TEST(SoundDevice, TheServersLatencyIsOursUnlessTheUserAskedForOne) {
+    const char* old = std::getenv("PULSE_LATENCY_MSEC");
+    std::string saved = old ? old : "";
+    struct Case {
+        const char* user;   // nullptr: not set
+        const char* asked;
+    };
+    for (const Case& c : {Case{nullptr, "200"}, Case{"40", "40"}, Case{"", ""}, Case{"fast", "fast"}}) {
+        SCOPED_TRACE(c.user ? c.user : "(not set)");
+        if (c.user) setenv("PULSE_LATENCY_MSEC", c.user, 1);
+        else unsetenv("PULSE_LATENCY_MSEC");
+        audio_out::ask_server_latency();
+        const char* asked = std::getenv("PULSE_LATENCY_MSEC");
+        ASSERT_NE(asked, nullptr);
+        EXPECT_STREQ(asked, c.asked);
+    }
+    if (old) setenv("PULSE_LATENCY_MSEC", saved.c_str(), 1);
+    else unsetenv("PULSE_LATENCY_MSEC");
 }
 
 // --- The services, in machine time ------------------------------------------------------
