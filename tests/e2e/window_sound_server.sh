@@ -56,8 +56,7 @@ for round in 1 2; do
     problem "round $round: sound on the server's monitor ${after} ms after x (at most $SOUND_AFTER_KEY_MS)"
   fi
   wait_until 10000 "round $round: the browser did not come back after the music" grab_says browser
-  # The device closes after a second without a playback; the limit leaves room for a
-  # loaded machine.
+  # The device closes as the playback ends; the limit leaves room for a loaded machine.
   wait_until 10000 "round $round: a running stream of the program is left after the playback" none_running
   case_done
 done

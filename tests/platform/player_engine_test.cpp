@@ -844,46 +844,42 @@ TEST_F(EngineTest, ASoundDeviceRendersOnItsOwnThreadUntilShutdown) {
     for (uint16_t w : params) EXPECT_EQ(w, 0xBEEF);
 }
 
-// The device opened by a playback stays open, paused, for a playback of the same card
-// format soon after: the return to the browser does not wait for it to close. Another
-// format opens another; the end of the run closes it, and so does a second without a
-// playback (a paused device keeps the sound server's stream running).
-TEST_F(EngineTest, TheSoundDeviceStaysOpenBetweenPlaybacksUntilIdleOrTheEndOfTheRun) {
+// The device opened by a playback closes as the playback ends, on its own thread: far
+// sooner than the second an idle device was kept open (a paused one kept the sound
+// server's stream running, and played out what the server held). A playback started at
+// once after another, as a list's next file is, plays though the device was closing; the
+// end of the run leaves none.
+TEST_F(EngineTest, TheSoundDeviceClosesAsThePlaybackEnds) {
     const char* old = std::getenv("SDL_AUDIODRIVER");
     std::string saved = old ? old : "";
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     pc::settings().audio = pc::AudioOut::device;
     ASSERT_TRUE(audio_threads().empty());
+    auto closed_within = [&](std::chrono::milliseconds limit) {
+        const auto from = std::chrono::steady_clock::now();
+        for (int i = 0; i < 1000 && !audio_threads().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return audio_threads().empty() && std::chrono::steady_clock::now() - from < limit;
+    };
     ASSERT_EQ(begin(mod_fixture::staggered_square(), 6), OK);
     wait_for_levels();
     const std::set<std::string> first = audio_threads();
     EXPECT_EQ(first.size(), 1u);
     shutdown();
-    EXPECT_EQ(audio_threads(), first) << "open between playbacks";
-    ASSERT_EQ(begin(mod_fixture::staggered_square(), 6), OK);
-    wait_for_levels();
-    EXPECT_EQ(audio_threads(), first) << "the same device plays again";
-    shutdown();
-    ASSERT_EQ(begin(mod_fixture::staggered_square(), 3), OK);  // mono
-    wait_for_levels();
-    const std::set<std::string> mono = audio_threads();
-    EXPECT_EQ(mono.size(), 1u);
-    EXPECT_NE(mono, first) << "another card format, another device";
-    shutdown();
-    pc::run_shutdown_hooks();
-    EXPECT_TRUE(audio_threads().empty());
-    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    EXPECT_TRUE(closed_within(std::chrono::milliseconds(500))) << "closed as the playback ended";
 
-    // Left idle, the device closes by itself, in real time.
     ASSERT_EQ(begin(mod_fixture::staggered_square(), 6), OK);
     wait_for_levels();
     EXPECT_EQ(audio_threads().size(), 1u);
+    EXPECT_NE(audio_threads(), first) << "a device of its own";
     shutdown();
-    EXPECT_EQ(audio_threads().size(), 1u) << "open just after the playback";
-    for (int i = 0; i < 1000 && !audio_threads().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(audio_threads().empty()) << "closed after a time without a playback";
+    ASSERT_EQ(begin(mod_fixture::staggered_square(), 3), OK);  // at once, and mono
+    wait_for_levels();
+    EXPECT_NE(std::atomic_ref<uint16_t>(params[hc::PARAM_CHANNEL_LEVEL_1]).load(), 0) << "the next playback plays";
+    EXPECT_EQ(audio_threads().size(), 1u);
     pc::run_shutdown_hooks();
+    EXPECT_TRUE(audio_threads().empty());
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
     if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
     else unsetenv("SDL_AUDIODRIVER");
 }
