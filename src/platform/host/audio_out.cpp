@@ -23,11 +23,12 @@ constexpr int MAX_RENDERS_PER_FILL = 4096;  // a stream that never fills must no
 // buffer just filled once the server has room for it. With a latency of one buffer (any
 // driver but PulseAudio with PULSE_LATENCY_MSEC) the buffer before it is still being
 // played: two buffers. With a longer latency the server holds a share of it besides the
-// buffer: two thirds on a null sink with 200 ms asked (the stream's queue and the sink's
-// part, about 133 ms). SDL 2.26 tells nothing of it (SDL_GetQueuedAudioSize is for queued
-// devices only); bench/level_offset.sh measures colour against sound with it.
+// buffer: 70 % on a null sink with 200 ms asked (the stream's queue and the sink's part,
+// about 140 ms; two thirds put the colour 2 to 6 ms before the sound). SDL 2.26 tells
+// nothing of it (SDL_GetQueuedAudioSize is for queued devices only); bench/level_offset.sh
+// measures colour against sound with it.
 constexpr uint64_t DEVICE_LATENCY_BUFFERS = 2;
-constexpr uint64_t SERVER_HELD_SHARE_NUM = 2, SERVER_HELD_SHARE_DEN = 3;
+constexpr uint64_t SERVER_HELD_SHARE_NUM = 7, SERVER_HELD_SHARE_DEN = 10;
 
 std::atomic<int> volume_percent{VOLUME_MAX};
 std::atomic<bool> volume_muted{false};
