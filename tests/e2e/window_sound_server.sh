@@ -50,6 +50,7 @@ for round in 1 2; do
   xdotool key x
   wait $listener || true
   after=$(cat "$aux/after.txt")
+  after_times="${after_times:-} $after"
   if [ "$after" = silent ]; then
     problem "round $round: no sound on the server's monitor before x"
   elif ! [ "$after" -le "$SOUND_AFTER_KEY_MS" ] 2>/dev/null; then
@@ -65,4 +66,5 @@ xdotool key Escape
 ended_within 10000 "Esc in the browser"
 grep -q "no sound device" "$aux/err.txt" && problem "the program found no sound device: $(cat "$aux/err.txt")"
 case_done
+echo "window_sound_server: sound after x for$after_times ms"
 finish
