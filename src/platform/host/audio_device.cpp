@@ -31,9 +31,9 @@ namespace {
 // 80 ms still 3.4 times. Paused, the stream plays out what the server holds, so a long
 // latency alone would let the music run on after the key (at 100 ms, 60 ms of it);
 // closing the device drops it, but SDL waits two buffers before it lets the stream go.
-// So: a long latency for the server (200 ms: about 1.7 times openmpt123's cost), a short
+// So: a long latency for the server (200 ms: 1.7 to 1.9 times openmpt123's cost), a short
 // buffer for the close (8 ms), and the device closed when a playback ends. Key to silence
-// then took 6 to 20 ms at card rates of 4 to 44 kHz.
+// then took 16 to 18 ms (medians) at card rates of 4 to 44 kHz.
 constexpr uint64_t DEVICE_BUFFER_MS = 8;
 constexpr const char* SERVER_LATENCY_MS = "200";
 uint16_t device_buffer_frames(uint32_t rate_hz) {
