@@ -33,7 +33,7 @@
 #                     of a group at the same time
 #   cpu.idle.*          the browser left alone; cpu.idle.floor4: a present at 4 frames a second;
 #                     cpu.idle_after.*: the browser left alone after a playback of 1.5 s
-#                     (the sound device closes a second after the playback; on a sound
+#                     (the sound device closes as the playback ends; on a sound
 #                     server bench/sound_server.sh measures the same with the server's share)
 #   cpu.vv.*            TUNE.MOD 22000 6 /VV (music only, the text screen), beside
 #   cpu.play.*          TUNE.MOD 22000 6 /S100CV at the default scale 2

@@ -567,10 +567,10 @@ TEST(SoundDevice, TheFramesHeardFollowWhatWasHandedToTheDevice) {
     else unsetenv("SDL_AUDIODRIVER");
 }
 
-// The device's buffer lasts at most 16 ms at every card rate, so the music stops soon
-// after the key that ends it. The frame count asked for is kept whatever the driver
-// wants (SDL rebuffers), as PulseAudio's driver gives it.
-TEST(SoundDevice, BufferLastsAtMostSixteenMillisecondsAtEveryRate) {
+// The device's buffer lasts at most 8 ms at every card rate, so that a close after the key
+// (SDL waits two buffers before it lets the stream go) comes soon. The frame count asked
+// for is kept whatever the driver wants (SDL rebuffers), as PulseAudio's driver gives it.
+TEST(SoundDevice, BufferLastsAtMostEightMillisecondsAtEveryRate) {
     const char* old = std::getenv("SDL_AUDIODRIVER");
     std::string saved = old ? old : "";
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -583,11 +583,33 @@ TEST(SoundDevice, BufferLastsAtMostSixteenMillisecondsAtEveryRate) {
             << error;
         ASSERT_GT(device.rate_hz(), 0u);
         const double ms = 1000.0 * device.buffer_frames() / device.rate_hz();
-        EXPECT_GT(ms, 7.9);
-        EXPECT_LE(ms, 16.0);
+        EXPECT_GT(ms, 3.9);
+        EXPECT_LE(ms, 8.0);
     }
     if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
     else unsetenv("SDL_AUDIODRIVER");
+}
+
+// The latency asked of the sound server: ours when the user asked for none, the user's
+// own kept whatever it says (libpulse judges it).
+TEST(SoundDevice, TheServersLatencyIsOursUnlessTheUserAskedForOne) {
+    const char* old = std::getenv("PULSE_LATENCY_MSEC");
+    std::string saved = old ? old : "";
+    struct Case {
+        const char* user;   // nullptr: not set
+        const char* asked;
+    };
+    for (const Case& c : {Case{nullptr, "200"}, Case{"40", "40"}, Case{"", ""}, Case{"fast", "fast"}}) {
+        SCOPED_TRACE(c.user ? c.user : "(not set)");
+        if (c.user) setenv("PULSE_LATENCY_MSEC", c.user, 1);
+        else unsetenv("PULSE_LATENCY_MSEC");
+        audio_out::ask_server_latency();
+        const char* asked = std::getenv("PULSE_LATENCY_MSEC");
+        ASSERT_NE(asked, nullptr);
+        EXPECT_STREQ(asked, c.asked);
+    }
+    if (old) setenv("PULSE_LATENCY_MSEC", saved.c_str(), 1);
+    else unsetenv("PULSE_LATENCY_MSEC");
 }
 
 // --- The services, in machine time ------------------------------------------------------
@@ -822,46 +844,42 @@ TEST_F(EngineTest, ASoundDeviceRendersOnItsOwnThreadUntilShutdown) {
     for (uint16_t w : params) EXPECT_EQ(w, 0xBEEF);
 }
 
-// The device opened by a playback stays open, paused, for a playback of the same card
-// format soon after: the return to the browser does not wait for it to close. Another
-// format opens another; the end of the run closes it, and so does a second without a
-// playback (a paused device keeps the sound server's stream running).
-TEST_F(EngineTest, TheSoundDeviceStaysOpenBetweenPlaybacksUntilIdleOrTheEndOfTheRun) {
+// The device opened by a playback closes as the playback ends, on its own thread: far
+// sooner than the second an idle device was kept open (a paused one kept the sound
+// server's stream running, and played out what the server held). A playback started at
+// once after another, as a list's next file is, plays though the device was closing; the
+// end of the run leaves none.
+TEST_F(EngineTest, TheSoundDeviceClosesAsThePlaybackEnds) {
     const char* old = std::getenv("SDL_AUDIODRIVER");
     std::string saved = old ? old : "";
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     pc::settings().audio = pc::AudioOut::device;
     ASSERT_TRUE(audio_threads().empty());
+    auto closed_within = [&](std::chrono::milliseconds limit) {
+        const auto from = std::chrono::steady_clock::now();
+        for (int i = 0; i < 1000 && !audio_threads().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return audio_threads().empty() && std::chrono::steady_clock::now() - from < limit;
+    };
     ASSERT_EQ(begin(mod_fixture::staggered_square(), 6), OK);
     wait_for_levels();
     const std::set<std::string> first = audio_threads();
     EXPECT_EQ(first.size(), 1u);
     shutdown();
-    EXPECT_EQ(audio_threads(), first) << "open between playbacks";
-    ASSERT_EQ(begin(mod_fixture::staggered_square(), 6), OK);
-    wait_for_levels();
-    EXPECT_EQ(audio_threads(), first) << "the same device plays again";
-    shutdown();
-    ASSERT_EQ(begin(mod_fixture::staggered_square(), 3), OK);  // mono
-    wait_for_levels();
-    const std::set<std::string> mono = audio_threads();
-    EXPECT_EQ(mono.size(), 1u);
-    EXPECT_NE(mono, first) << "another card format, another device";
-    shutdown();
-    pc::run_shutdown_hooks();
-    EXPECT_TRUE(audio_threads().empty());
-    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    EXPECT_TRUE(closed_within(std::chrono::milliseconds(500))) << "closed as the playback ended";
 
-    // Left idle, the device closes by itself, in real time.
     ASSERT_EQ(begin(mod_fixture::staggered_square(), 6), OK);
     wait_for_levels();
     EXPECT_EQ(audio_threads().size(), 1u);
+    EXPECT_NE(audio_threads(), first) << "a device of its own";
     shutdown();
-    EXPECT_EQ(audio_threads().size(), 1u) << "open just after the playback";
-    for (int i = 0; i < 1000 && !audio_threads().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(audio_threads().empty()) << "closed after a time without a playback";
+    ASSERT_EQ(begin(mod_fixture::staggered_square(), 3), OK);  // at once, and mono
+    wait_for_levels();
+    EXPECT_NE(std::atomic_ref<uint16_t>(params[hc::PARAM_CHANNEL_LEVEL_1]).load(), 0) << "the next playback plays";
+    EXPECT_EQ(audio_threads().size(), 1u);
     pc::run_shutdown_hooks();
+    EXPECT_TRUE(audio_threads().empty());
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
     if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
     else unsetenv("SDL_AUDIODRIVER");
 }

@@ -41,6 +41,13 @@ int volume();
 void set_muted(bool muted);
 bool muted();
 
+// Asks the sound server for a latency longer than the device's buffer, which spares the
+// server work (the user's PULSE_LATENCY_MSEC is kept). Call it before the run starts a
+// thread: it sets the environment.
+void ask_server_latency();
+// What a PulseAudio server holds of a stream that asked for `latency_ms`, in frames.
+uint64_t server_held_frames(uint32_t latency_ms, uint32_t rate_hz);
+
 // Renders the next frames of the card's output into the whole span.
 using Render = std::function<void(std::span<uint8_t>)>;
 
@@ -83,8 +90,8 @@ private:
 
 // The host's default sound device, playing the card's output through SDL's audio thread.
 // After pause() and close() return, the thread no longer renders. A paused device plays
-// silence and can stay open between playbacks: closing one takes tens of milliseconds
-// (DeviceThread opens and closes it away from the main thread).
+// silence after what the server holds; closing one drops that, and takes tens of
+// milliseconds (DeviceThread opens and closes it away from the main thread).
 class Device {
 public:
     Device() = default;
@@ -108,8 +115,9 @@ public:
     uint16_t buffer_frames() const { return buffer_frames_; }
     uint32_t rate_hz() const { return rate_hz_; }
     // The frames of card output (counted from the last resume) heard at `now`: those
-    // handed to the device, less what the device and the sound server hold, which are
-    // taken as DEVICE_LATENCY_BUFFERS buffers, played on in real time since the last fill.
+    // handed to the device, less what the device and the sound server hold (two buffers,
+    // or with PulseAudio one and server_held_frames), played on in real time since the
+    // last fill.
     uint64_t heard_frames(std::chrono::steady_clock::time_point now) const;
 
     // How long a close waits for SDL's audio thread before the device is left behind.
@@ -123,6 +131,7 @@ private:
     bool subsystem_ = false;
     bool left_behind_ = false;   // a close that did not end: no device again in this run
     uint16_t buffer_frames_ = 0;
+    uint64_t server_frames_ = 0;  // what the server holds besides the buffer, 0: one buffer
     uint32_t rate_hz_ = 0;
     PcmFormat card_;
     DeviceFeed feed_;
@@ -133,7 +142,8 @@ private:
 // the sound server (opening and closing a stream with PulseAudio can take from a
 // millisecond to seconds). A device left paused keeps the server's stream running on
 // silence (SDL does not cork it), so it is closed once nothing has played for
-// `idle_close`; a playback within that time finds it open.
+// `idle_close` (0: as soon as the playback ends); a playback within that time finds it
+// open.
 class DeviceThread {
 public:
     explicit DeviceThread(std::chrono::milliseconds idle_close) : idle_close_(idle_close) {}

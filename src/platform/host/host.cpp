@@ -172,6 +172,7 @@ int host_main(int argc, char** argv, const ProgramRules& program) {
         if (files.empty()) return 1;  // each named why it does not play
     }
 
+    audio_out::ask_server_latency();  // before any thread of the run
     char cwd[4096];
     const char* start_dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
     dosfs::read_ahead(start_dir);   // a big start folder is read while the window opens

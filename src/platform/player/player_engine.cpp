@@ -21,9 +21,8 @@
 //   device  SDL's audio thread renders; the device is opened on a thread of its own at a
 //           start (audio_out::DeviceThread), so the playback's first picture does not wait
 //           for the sound server, and the music begins once the stream runs; paused at
-//           stop, and closed on that thread after DEVICE_IDLE_CLOSE_MS without a playback
-//           (or at a start of another card format, or at the end of the run): a paused
-//           device keeps the server's stream running on silence
+//           stop and closed at once on that thread (DEVICE_IDLE_CLOSE_MS), which drops
+//           what the server still holds and leaves it no stream to mix
 //   none    the main thread renders as machine time passes (a time listener), so that the
 //           levels move; the sound goes nowhere
 //   wav     as none, and the sound is appended to the run's WAV file
@@ -59,9 +58,11 @@
 namespace player_engine {
 namespace {
 
-// A playback chosen soon after the last one finds the device open; opening one anew takes
-// a few milliseconds with a sound server, on the device's own thread.
-constexpr int DEVICE_IDLE_CLOSE_MS = 1000;
+// The device closes as soon as a playback ends: closing drops what the sound server still
+// holds (about 150 ms with the latency asked for, audio_device.cpp), so the music stops
+// at the key; pausing would let it play out. Opening one anew takes a few milliseconds
+// with a sound server, on the device's own thread.
+constexpr int DEVICE_IDLE_CLOSE_MS = 0;
 
 // From the program's reading of the levels to the picture that shows them: the time
 // listener that puts them into the block, the playback's turn, the wait for the retrace
