@@ -82,7 +82,7 @@ if [ "$(cat "$home/commit" 2>/dev/null)" != "$commit" ]; then
 fi
 echo "compare.sh: building it" >&2
 cmake -S "$home/src" -B "$home/build" -DCMAKE_BUILD_TYPE=Release -DQVEL_BENCH=ON -DQVEL_TESTS=OFF >/dev/null
-cmake --build "$home/build" -j"$(nproc)" >/dev/null
+cmake --build "$home/build" -j"${QVEL_BENCH_JOBS:-$(nproc)}" >/dev/null
 echo "$commit" >"$home/commit"
 before=$home/build
 
