@@ -148,8 +148,8 @@ def before_after(before, after, goals):
         a = after.get(key)
         goal = '' if limit is None else ('%g' % limit if limit == 0 else '≤ %g%s' % (limit, ' ' + unit if unit else ''))
         verdict = '' if limit is None or a is None else ('pass' if a <= limit else '**miss**')
-        rows.append(('`%s`' % key, what, fmt(before.get(key), 3 if unit.startswith('%') else 1),
-                     fmt(a, 3 if unit.startswith('%') else 1), unit, goal, verdict))
+        digits = 3 if unit.startswith('%') else 2 if unit == 'x' else 0 if unit in ('', 'runs') else 1
+        rows.append(('`%s`' % key, what, fmt(before.get(key), digits), fmt(a, digits), unit, goal, verdict))
     for name in sorted(goals):
         b, a, limit = goals[name]
         rows.append(('`%s`' % name, 'goals.sh: the benchmark over its pair', fmt(b, 2), fmt(a, 2), 'x',

@@ -79,8 +79,8 @@ class BenchGoals(unittest.TestCase):
         after = report_goals.read_figures(['ratio.server 1.80 x', 'streams.after 0 ', 'silence.4000 31.0 ms'])
         goals = report_goals.read_goals(['listing.200k nan 2.15 x (goal <= 2.2 x) pass'])
         rows = {r[0]: r for r in report_goals.before_after(before, after, goals)}
-        self.assertEqual(rows['`ratio.server`'][2:], ('7.4', '1.8', 'x', '≤ 2 x', 'pass'))
-        self.assertEqual(rows['`streams.after`'][2:], ('1.0', '0.0', '', '0', 'pass'))
+        self.assertEqual(rows['`ratio.server`'][2:], ('7.40', '1.80', 'x', '≤ 2 x', 'pass'))
+        self.assertEqual(rows['`streams.after`'][2:], ('1', '0', '', '0', 'pass'))
         self.assertEqual(rows['`silence.4000`'][2:], ('n/a', '31.0', 'ms', '≤ 30 ms', '**miss**'))
         self.assertEqual(rows['`listing.200k`'][2:], ('n/a', '2.15', 'x', '≤ 2.2 x', 'pass'))
         self.assertNotIn('`first.play`', rows)
