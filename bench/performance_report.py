@@ -637,7 +637,7 @@ def changes():
         return '`bench/compare.sh` was not run: no figures of the tree before the changes.\n'
     text = ['`bench/compare.sh` built the tree as it was at commit %s and measured it beside this build\n'
             '(commit %s): the benchmarks of both builds in turns, the window playbacks of both side by side,\n'
-            'each on its own Xvfb server (%s runs of %s s), medians.\n'
+            'each on its own Xvfb server and sound server (%s runs of %s s), medians.\n'
             % (machine.get('before', '?'), machine.get('commit', '?'), machine.get('runs', '?'),
                machine.get('seconds', '?'))]
 
@@ -676,9 +676,13 @@ def changes():
     text.append(
         'The window playback with every effect on, whole process (`play.*`): q-vel %s, q-velmax %s;\n'
         'against ocp-sdl2\'s %s %% of a core in measure.sh\'s run, %s (q-vel) and %s (q-velmax). The X\n'
-        'server drawing the window (`xvfb.play.*`, outside the program\'s own figure): %s.\n'
+        'server drawing the window (`xvfb.play.*`, outside the program\'s own figure): %s. Each playback\'s\n'
+        'sound went to a PulseAudio daemon of its own: its share (`server.play.*`) q-vel %s, q-velmax %s;\n'
+        'the program and its daemon (`total.play.*`) q-vel %s, q-velmax %s.\n'
         % (change('play.q-vel', 2), change('play.q-velmax', 2), fmt(ocp, 1),
-           against_ocp('play.q-vel'), against_ocp('play.q-velmax'), ', '.join(server) if server else 'n/a'))
+           against_ocp('play.q-vel'), against_ocp('play.q-velmax'), ', '.join(server) if server else 'n/a',
+           change('server.play.q-vel', 2), change('server.play.q-velmax', 2),
+           change('total.play.q-vel', 2), change('total.play.q-velmax', 2)))
 
     table = ['| figure | before | after | unit | change |', '|---|---|---|---|---|']
     for key in sorted(compare):
@@ -880,8 +884,9 @@ plot "{folder}" u 1:2 w lp lw 2 pt 7 t "q-vel, folder not seen before", "" u 1:3
 
 # The figures of compare.sh drawn side by side, one panel a unit, with the goal where there is one.
 COMPARE_PANELS = [  # title, unit, goal (value, text) or None, [(key, edition, what)]
-    ('window playback: whole process and its audio thread', '% of a core', (3, 'goal 3 %'),
+    ('window playback: whole process, with its sound server, its audio thread', '% of a core', (3, 'goal 3 %'),
      [('play.q-vel', 'q-vel', 'process'), ('play.q-velmax', 'q-velmax', 'process'),
+      ('total.play.q-vel', 'q-vel', '+ server'), ('total.play.q-velmax', 'q-velmax', '+ server'),
       ('play_audio.q-vel', 'q-vel', 'audio thread'), ('play_audio.q-velmax', 'q-velmax', 'audio thread')]),
     ('the X server drawing the playback\'s window', '% of a core', None,
      [('xvfb.play.q-vel', 'q-vel', ''), ('xvfb.play.q-velmax', 'q-velmax', '')]),
