@@ -564,6 +564,7 @@ def where_users_listen():
             % (machine.get('seconds', '?'), machine.get('runs', '?')))
         text.append(md_table(['player', 'program, % of a core', 'its sound server', 'both', 'both over ocp-sdl2\'s',
                               'over openmpt123\'s', 'over xmp\'s'], play))
+        text.append('![the players beside their sound servers](images/perf-sound.png)\n')
         idle = report_goals.side_by_side(measure, 'idle')
         if idle:
             text.append('The browser left alone in its window (a fresh process, no playback before), on the same servers:\n')
@@ -880,6 +881,31 @@ plot "{folder}" u 1:2 w lp lw 2 pt 7 t "q-vel, folder not seen before", "" u 1:3
     subprocess.run(['gnuplot'], input=script.encode(), check=True)
     if compare:
         compare_plot()
+    if any(r[2] != 'n/a' for r in report_goals.side_by_side(measure)):
+        sound_plot()
+
+
+def sound_plot():
+    """measure.sh's players, each bar its program's share with its sound server's on top."""
+    dat = os.path.join(raw, 'sound.dat')
+    with open(dat, 'w') as f:
+        for row in report_goals.side_by_side(measure):
+            f.write('"%s" %s %s\n' % (row[0], row[1].replace('n/a', 'NaN'), row[2].replace('n/a', 'NaN')))
+    script = '''
+set terminal pngcairo size 900,420 font ",11" noenhanced
+set output "{images}/perf-sound.png"
+set title "the same module played by each at the same time, each on a sound server of its own (bench/measure.sh)"
+set style data histograms
+set style histogram rowstacked
+set style fill solid 0.9 border -1
+set boxwidth 0.6
+set grid ytics
+set key top right
+set yrange [0:*]
+set ylabel "% of a core (median)"
+plot "{dat}" u 2:xtic(1) t "the program" lc rgb "#1f77b4", "" u 3 t "its sound server" lc rgb "#ff7f0e"
+'''.format(images=images, dat=dat)
+    subprocess.run(['gnuplot'], input=script.encode(), check=True)
 
 
 # The figures of compare.sh drawn side by side, one panel a unit, with the goal where there is one.
