@@ -10,7 +10,8 @@ the responsiveness changes and on this one, one after the other), bench_std.json
 x11_std.json, x11_max.json (the window's presentation under Xvfb), measure.tsv
 (bench/measure.sh), profiles/ (bench/profile.sh), compare.tsv (bench/compare.sh: the tree
 at an earlier commit beside this one) and machine.txt. The plots are drawn by gnuplot into
-IMAGES. Every number in the text comes from those results.
+IMAGES. Every number in the text comes from those results, but for the sections of OUT.md
+headed "## Since: ...": written by hand after a run, they are kept as they are.
 """
 import json
 import os
