@@ -132,7 +132,7 @@ child_of() {  # pid -> its first child (the program under /usr/bin/time)
 
 stars_of() { [ "$1" = q-vel ] && echo 300 || echo 200; }
 
-# ---- paced playback beside openmpt123 and ocp-sdl2; the idle browser ----
+# ---- paced playback beside ocp-sdl2, openmpt123 and xmp, each on its sound server; the idle browser ----
 
 play_run() {
   local run=$1 d_std d_max d_ocp x_std x_max x_ocp name
