@@ -19,12 +19,15 @@
 #   play_stars.*    the same with the stars alone, no colour cycling or volume colouring
 #   fps.*           frames presented a second in those playbacks (QVEL_STATS)
 #   play_audio.*    the share of the audio thread (SDLAudio*) in those playbacks
+#   server.play*    each playback's sound goes to a PulseAudio daemon of its own with a null
+#                   sink (tests/e2e/lib/pulse.sh): that daemon's share, less its share
+#                   before the playback; total.play*: the playback's and its daemon's
 #   xvfb.play*      the share of the X server that shows that playback
 #   peak_rss.*      peak resident memory of those playbacks
 #   gl_rss.*        of which GL: the resident memory of libLLVM*, *_dri.so and libGL* mappings
 #                   3 s into the playback
 #   first_frame.*   start to the first presented frame in a window, browser and playback
-#                   (as measure.sh), 5 runs of each
+#                   (as measure.sh, the sound to a daemon of its own), 5 runs of each
 source "$(dirname "$0")/lib/common.sh"
 
 usage="[-n RUNS] [-s SECONDS] [-k DIR] BEFORE_COMMIT BUILD RESULTS"
@@ -37,7 +40,7 @@ shift $((OPTIND - 1))
 [[ $seconds =~ ^[1-9][0-9]*$ ]] || cannot_start "SECONDS must be a positive number"
 after=$(cd "$2" && pwd)
 results=$3
-need git perf Xvfb python3 cmake
+need git perf Xvfb python3 cmake pulseaudio pactl
 need_as "apt-get install time" /usr/bin/time
 for ed in std max; do
   [ -x "$after/bench/bench_$ed" ] || cannot_start "$after has no bench/bench_$ed (configure with -DQVEL_BENCH=ON)"
@@ -61,16 +64,31 @@ if [ "$(cat "$home/commit" 2>/dev/null)" != "$commit" ]; then
 fi
 echo "compare.sh: building it" >&2
 cmake -S "$home/src" -B "$home/build" -DCMAKE_BUILD_TYPE=Release -DQVEL_BENCH=ON -DQVEL_TESTS=OFF >/dev/null
-cmake --build "$home/build" -j"$(nproc)" >/dev/null
+cmake --build "$home/build" -j"${QVEL_BENCH_JOBS:-$(nproc)}" >/dev/null
 echo "$commit" >"$home/commit"
 before=$home/build
 
 declare -A b a
-unit_of() { case $1 in turn* | present*) echo µs ;; fps.*) echo frames/s ;; play* | xvfb.*) echo "% of a core" ;; peak_rss.* | gl_rss.*) echo MB ;; first_frame.*) echo ms ;; esac; }
+unit_of() { case $1 in turn* | present*) echo µs ;; fps.*) echo frames/s ;; play* | xvfb.* | server.* | total.*) echo "% of a core" ;; peak_rss.* | gl_rss.*) echo MB ;; first_frame.*) echo ms ;; esac; }
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 least() { tr ' ' '\n' | grep -v '^$' | sort -g | head -1; }
 
 source "$bench_dir/xvfb.sh"
+source "$repo/tests/e2e/lib/pulse.sh"
+# A sound server of its own for each player: its PID in REPLY_PID, the environment that
+# sends a player's sound to it in REPLY; each is ended by its PID.
+start_sound() {  # DIR
+  pulse_start "$1" || exit 1
+  REPLY="PULSE_SERVER=$PULSE_SERVER PULSE_RUNTIME_PATH=$PULSE_RUNTIME_PATH PULSE_CLIENTCONFIG=$PULSE_CLIENTCONFIG SDL_AUDIODRIVER=pulseaudio"
+  REPLY_PID=$pulse_pid
+  pids+=("$pulse_pid")
+  pulse_pid=""
+  unset PULSE_SERVER PULSE_RUNTIME_PATH PULSE_CLIENTCONFIG
+  export SDL_AUDIODRIVER=dummy
+}
+task_share() {  # perf stat file -> percent of one core over SECONDS
+  awk -F, -v s="$seconds" '$3 == "task-clock" { printf "%.3f", $1 / (s * 10) }' "$1"
+}
 
 # ---- benchmarks: before and after in turns, so that both see the same spells of the
 # machine's other work ----
@@ -139,6 +157,7 @@ for which in before after; do
   cp "$module" "$work/$which/TUNE.MOD"
 done
 export SDL_AUDIODRIVER=dummy
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/qvel-bench-no-session-bus
 unset_host_settings
 
 # perf stat --per-thread: one line a thread, "name-tid,msec,...". The whole process and
@@ -149,7 +168,8 @@ share_of() {  # file pattern -> percent
     END { printf "%.3f", t / (s * 10) }' "$1"
 }
 echo "compare.sh: window playback side by side" >&2
-declare -A cpu audio server rss gl fps
+declare -A cpu audio server rss gl fps sound total
+runs_done=0
 # Every effect on (play.*), and the stars alone (play_stars.*): a picture that changes
 # only where the stars fly.
 for figure in play play_stars; do
@@ -157,12 +177,26 @@ effects=$([ $figure = play ] && echo CVM || true)
 for ed in q-vel q-velmax; do
   stars=$([ $ed = q-vel ] && echo 300 || echo 200)
   for _ in $(seq "$runs"); do
-    declare -A prog xvfb
+    declare -A prog xvfb daemon sound_env sound_idle
+    runs_done=$((runs_done + 1))
+    for which in before after; do
+      start_sound "$work/pulse.$which.$runs_done"
+      daemon[$which]=$REPLY_PID sound_env[$which]=$REPLY
+    done
+    stats=()
+    for which in before after; do
+      perf stat -x, -e task-clock -p "${daemon[$which]}" -o "$work/idle.$which" -- sleep 2 &
+      stats+=($!)
+    done
+    wait "${stats[@]}" || true
+    for which in before after; do
+      sound_idle[$which]=$(awk -F, '$3 == "task-clock" { printf "%.3f", $1 / 20 }' "$work/idle.$which")
+    done
     for which in before after; do
       start_xvfb "$work/display.$which"
       xvfb[$which]=$REPLY_PID
-      (cd "$work/$which" && DISPLAY=$REPLY QVEL_STATS=1 QVEL_SCRIPT="wait $(((seconds + 6) * 1000)); key x" \
-        exec /usr/bin/time -f %M -o "$work/rss.$which" ./$ed TUNE.MOD 22000 6 /S${stars}$effects >/dev/null 2>"$work/stats.$which") &
+      (cd "$work/$which" && exec env ${sound_env[$which]} DISPLAY=$REPLY QVEL_STATS=1 QVEL_SCRIPT="wait $(((seconds + 6) * 1000)); key x" \
+        /usr/bin/time -f %M -o "$work/rss.$which" ./$ed TUNE.MOD 22000 6 /S${stars}$effects >/dev/null 2>"$work/stats.$which") &
       pids+=($!)
       timer=$!
       for _ in $(seq 100); do prog[$which]=$(pgrep -P $timer | head -1) && [ -n "${prog[$which]}" ] && break; sleep 0.02; done
@@ -178,6 +212,8 @@ for ed in q-vel q-velmax; do
       stats+=($!)
       perf stat -x, -e task-clock -p "${xvfb[$which]}" -o "$work/xvfb.$which" -- sleep "$seconds" &
       stats+=($!)
+      perf stat -x, -e task-clock -p "${daemon[$which]}" -o "$work/sound.$which" -- sleep "$seconds" &
+      stats+=($!)
     done
     pids+=("${stats[@]}")
     wait "${stats[@]}" || true
@@ -186,13 +222,18 @@ for ed in q-vel q-velmax; do
       sleep 0.2
       cpu[$which]="${cpu[$which]:-} $(share_of "$work/cpu.$which" .)"
       audio[$which]="${audio[$which]:-} $(share_of "$work/cpu.$which" '^SDLAudio')"
-      server[$which]="${server[$which]:-} $(awk -F, -v s="$seconds" '$3 == "task-clock" { printf "%.3f", $1 / (s * 10) }' "$work/xvfb.$which")"
+      server[$which]="${server[$which]:-} $(task_share "$work/xvfb.$which")"
+      local_sound=$(awk -v a="$(task_share "$work/sound.$which")" -v i="${sound_idle[$which]}" \
+        'BEGIN { v = a - i; printf "%.3f", v < 0 ? 0 : v }')
+      sound[$which]="${sound[$which]:-} $local_sound"
+      total[$which]="${total[$which]:-} $(awk -v a="$(share_of "$work/cpu.$which" .)" -v b="$local_sound" \
+        'BEGIN { printf "%.3f", a + b }')"
       rss[$which]="${rss[$which]:-} $(awk '{ printf "%.1f", $1 / 1024 }' "$work/rss.$which")"
       gl[$which]="${gl[$which]:-} $(cat "$work/gl.$which")"
       fps[$which]="${fps[$which]:-} $(sed -n 's/.*: \([0-9.]*\) s, \([0-9]*\) frames presented.*/\1 \2/p' "$work/stats.$which" |
         tail -1 | awk '{ if ($1 > 0) printf "%.1f", $2 / $1 }')"
-      kill "${xvfb[$which]}" 2>/dev/null || true
-      wait "${xvfb[$which]}" 2>/dev/null || true
+      kill "${xvfb[$which]}" "${daemon[$which]}" 2>/dev/null || true
+      wait "${xvfb[$which]}" "${daemon[$which]}" 2>/dev/null || true
     done
   done
   b[$figure.$ed]=$(echo "${cpu[before]}" | median)
@@ -201,6 +242,10 @@ for ed in q-vel q-velmax; do
   a[fps.$figure.$ed]=$(echo "${fps[after]}" | median)
   b[xvfb.$figure.$ed]=$(echo "${server[before]}" | median)
   a[xvfb.$figure.$ed]=$(echo "${server[after]}" | median)
+  b[server.$figure.$ed]=$(echo "${sound[before]}" | median)
+  a[server.$figure.$ed]=$(echo "${sound[after]}" | median)
+  b[total.$figure.$ed]=$(echo "${total[before]}" | median)
+  a[total.$figure.$ed]=$(echo "${total[after]}" | median)
   if [ $figure = play ]; then
     b[play_audio.$ed]=$(echo "${audio[before]}" | median)
     a[play_audio.$ed]=$(echo "${audio[after]}" | median)
@@ -209,7 +254,7 @@ for ed in q-vel q-velmax; do
     b[gl_rss.play.$ed]=$(echo "${gl[before]}" | median)
     a[gl_rss.play.$ed]=$(echo "${gl[after]}" | median)
   fi
-  cpu=() audio=() server=() rss=() gl=() fps=()
+  cpu=() audio=() server=() rss=() gl=() fps=() sound=() total=()
 done
 done
 
@@ -219,16 +264,19 @@ echo "compare.sh: start to first frame" >&2
 fifo=$work/frame.fifo
 mkfifo "$fifo"
 start_xvfb "$work/display.first"
+display=$REPLY
+start_sound "$work/pulse.first"
+first_sound=$REPLY REPLY=$display
 declare -A frames
 for _ in 1 2 3 4 5; do
   for ed in q-vel q-velmax; do
     stars=$([ $ed = q-vel ] && echo 300 || echo 200)
     for which in before after; do
       # A pause between the runs: see bench_us.
-      frames[$which.browse.$ed]="${frames[$which.browse.$ed]:-} $(cd "$work/$which" && DISPLAY=$REPLY \
+      frames[$which.browse.$ed]="${frames[$which.browse.$ed]:-} $(cd "$work/$which" && env $first_sound DISPLAY=$REPLY \
         QVEL_SCRIPT="frame $fifo; wait 100; key esc" python3 "$bench_dir/first_frame.py" "$fifo" ./$ed)"
       sleep 0.1
-      frames[$which.play.$ed]="${frames[$which.play.$ed]:-} $(cd "$work/$which" && DISPLAY=$REPLY \
+      frames[$which.play.$ed]="${frames[$which.play.$ed]:-} $(cd "$work/$which" && env $first_sound DISPLAY=$REPLY \
         QVEL_SCRIPT="frame $fifo; wait 1000; key x" python3 "$bench_dir/first_frame.py" "$fifo" \
         ./$ed TUNE.MOD 22000 6 /S${stars}CVM)"
       sleep 0.1

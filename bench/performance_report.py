@@ -3,18 +3,24 @@
 
     performance_report.py RAW OUT.md IMAGES
 
-RAW holds latency.before.txt and latency.after.txt (bench/latency.sh on the tree before
+RAW holds sound.before.txt, sound.after.txt (bench/sound_server.sh on the tree before the
+sound server changes and on this one), goals.txt (bench/goals.sh, the same two trees),
+latency.before.txt and latency.after.txt (bench/latency.sh on the tree before
 the responsiveness changes and on this one, one after the other), bench_std.json, bench_max.json (Google Benchmark, medians of 5 repetitions),
 x11_std.json, x11_max.json (the window's presentation under Xvfb), measure.tsv
 (bench/measure.sh), profiles/ (bench/profile.sh), compare.tsv (bench/compare.sh: the tree
 at an earlier commit beside this one) and machine.txt. The plots are drawn by gnuplot into
-IMAGES. Every number in the text comes from those results.
+IMAGES. Every number in the text comes from those results, but for the sections of OUT.md
+headed "## Since: ...": written by hand after a run, they are kept as they are.
 """
 import json
 import os
 import re
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import report_goals  # noqa: E402
 
 raw, out_path, images = sys.argv[1], sys.argv[2], sys.argv[3]
 EDITIONS = {'std': 'q-vel', 'max': 'q-velmax'}
@@ -86,6 +92,16 @@ if os.path.exists(os.path.join(raw, 'machine.txt')):
     for line in open(os.path.join(raw, 'machine.txt')):
         key, _, value = line.rstrip('\n').partition('=')
         machine[key] = value
+
+
+def raw_lines(name):
+    path = os.path.join(raw, name)
+    return open(path).read().splitlines() if os.path.exists(path) else []
+
+
+sound_before = report_goals.read_figures(raw_lines('sound.before.txt'))
+sound_after = report_goals.read_figures(raw_lines('sound.after.txt'))
+bench_pairs = report_goals.read_goals(raw_lines('goals.txt'))
 
 
 def profile_text(name):
@@ -206,7 +222,8 @@ def both(getter, limit_std, limit_max=None, digits=None, unit='', quick=None):
     return result
 
 
-goal('play', 'Paced playback in a window under Xvfb, every effect on, whole process', '< 3 % of one core',
+goal('play', 'Paced playback in a window under Xvfb, every effect on, sound to a sound server; the program\'s whole'
+     ' process', '< 3 % of one core',
      both(lambda ed: m('play.%s' % EDITIONS[ed]), 3.0, digits=2, unit=' %'))
 goal('ocp', '... against ocp-sdl2 showing its scopes (same run)', '< 0.25 x',
      both(lambda ed: m('ratio.%s/ocp-sdl2' % EDITIONS[ed]), 0.25, digits=2, unit=' x'))
@@ -274,6 +291,11 @@ def peak(ed):
 
 
 goal('memory', 'Peak memory (resident), window playback or browser', '< 60 MB', both(peak, 60, digits=1, unit=' MB'))
+for peer in ('ocp-sdl2', 'openmpt123'):
+    goal('total_' + peer, 'Window playback, the program + its sound server against %s + its server (same run)' % peer,
+         'figure', {ed: (fmt(m('ratio.total.%s/%s' % (EDITIONS[ed], peer)), 2) + ' x', None) for ed in EDITIONS})
+SOUND_GOALS = report_goals.sound_goals(sound_after) + report_goals.bench_goals(bench_pairs)
+goals.extend(SOUND_GOALS)
 
 
 def verdict(passed):
@@ -411,7 +433,8 @@ def window_ratio_missed():
         split = profile_split(name, a('cpu.scale1.%s' % ed))
         text.append('perf record of %s\'s playback at QVEL_SCALE=1 (`bench/profile.sh`, in full under Profiles):\n'
                     % ed + '; '.join('%s %s %% of the samples' % (what, fmt(share, 1)) for what, share, _ in split) + '.\n')
-    text.append('What remains of the window\'s part beyond the floor is `present_to_surface`, the scaling through\n'
+    text.append('(Since then the rows of scales 1 and 2 are looked up 64 pixels at a time: "Since: presenting\n'
+                'near the floor" below.) What remains of the window\'s part beyond the floor is `present_to_surface`, the scaling through\n'
                 'the palette: every present looks each source pixel up in the DAC (colour cycling changes it\n'
                 'every refresh), where the floor copies true colour. On the offscreen driver (no X server, the\n'
                 'frame warm in the cache), `window_present` against `window_present_floor` of the same window:\n')
@@ -494,6 +517,121 @@ def responsiveness():
                                                           fmt(after), unit, goal, judged))
     return '\n'.join(text) + '\n'
 
+def kept_sections():
+    """The sections headed "## Since: ..." of the report as it was: written by hand after a run
+    (figures of another script or another tree), they stay until a section of the generator
+    takes their place."""
+    if not os.path.exists(out_path):
+        return ''
+    kept, keep = [], False
+    for line in open(out_path).read().splitlines():
+        if line.startswith('## '):
+            keep = line.startswith('## Since:')
+        if keep:
+            kept.append(line)
+    return '\n'.join(kept).rstrip() + '\n' if kept else ''
+
+
+def md_table(head, rows):
+    return '\n'.join(['| ' + ' | '.join(head) + ' |', '|' + '---|' * len(head)] +
+                     ['| ' + ' | '.join(str(c) for c in r) + ' |' for r in rows]) + '\n'
+
+
+def sound_change(key, digits=2):
+    """'before → after' of a sound_server.sh figure."""
+    b, a = sound_before.get(key), sound_after.get(key)
+    if a is None and b is None:
+        return 'n/a'
+    return '%s → %s' % (fmt(b, digits), fmt(a, digits))
+
+
+def pair_change(name):
+    entry = bench_pairs.get(name)
+    return 'n/a' if entry is None else '%s → %s x' % (fmt(entry[0], 2), fmt(entry[1], 2))
+
+
+def where_users_listen():
+    """measure.sh's players beside their sound servers; sound_server.sh and goals.sh before and after."""
+    text = []
+    play = report_goals.side_by_side(measure)
+    if any(r[2] != 'n/a' for r in play):
+        text.append(
+            '`bench/measure.sh` played the module in each program at the same time, each on a PulseAudio\n'
+            'daemon of its own with a null sink (`tests/e2e/lib/pulse.sh`), the windows on an Xvfb server\n'
+            'each: q-vel and q-velmax through SDL\'s pulseaudio backend, ocp-sdl2 showing its scopes\n'
+            'through its SDL 2 output, openmpt123 and xmp straight to the server. A daemon\'s share is\n'
+            'its work for that one player\'s stream (less its share before the player started); the\n'
+            'programs\' shares are perf stat of every thread over the same %s s, medians of %s runs.\n'
+            % (machine.get('seconds', '?'), machine.get('runs', '?')))
+        text.append(md_table(['player', 'program, % of a core', 'its sound server', 'both', 'both over ocp-sdl2\'s',
+                              'over openmpt123\'s', 'over xmp\'s'], play))
+        text.append('![the players beside their sound servers](images/perf-sound.png)\n')
+        idle = report_goals.side_by_side(measure, 'idle')
+        if idle:
+            text.append('The browser left alone in its window (a fresh process, no playback before), on the same servers:\n')
+            text.append(md_table(['browser', 'program, % of a core', 'its sound server', 'both'], idle))
+    else:
+        text.append('`bench/measure.sh` ran without sound servers: no shares of theirs.\n')
+    if not (sound_after or bench_pairs):
+        text.append('`bench/sound_server.sh` and `bench/goals.sh` were not run.\n')
+        return '\n'.join(text)
+    text.append(
+        '`bench/sound_server.sh` measured the tree before the sound server came into the benchmarks\n'
+        '(commit %s) and this build one after the other, each case alone on a fresh daemon:\n'
+        'the server\'s work for a headless playback\'s stream beside openmpt123\'s, the idle browser\n'
+        '(program + server) before and after a playback, key to the last sound at the null sink\'s\n'
+        'monitor at four card rates, a playback\'s first picture; `bench/goals.sh -b` the two trees\'\n'
+        'benchmarks in the same rounds (the tree before has no 200,000-file folder, hence n/a).\n'
+        '%s\n' % (machine.get('sound_before', '?'),
+                  'Load average %s as the run began (sound_server.sh\'s own start: %s before, %s after).'
+                  % (machine.get('load', '?'), fmt(sound_before.get('load.start'), 1),
+                     fmt(sound_after.get('load.start'), 1))))
+    text.append(
+        '1. **Silence costs nothing.** The sound device has a thread of its own that opens and\n'
+        '   resumes it without holding up the playback and closes it after a second without one: a\n'
+        '   paused SDL device kept the server\'s stream running on silence. The idle browser after a\n'
+        '   playback, program + server (`idle.after`): %s %% of a core, against %s %% before any\n'
+        '   playback (`idle.before`); after over before (`ratio.idle`) %s x; the program\'s streams left\n'
+        '   running (`streams.after`): %s.\n'
+        % (sound_change('idle.after', 3), sound_change('idle.before', 3), sound_change('ratio.idle'),
+           sound_change('streams.after', 0)))
+    text.append(
+        '2. **A buffer the server likes, keys that stay quick.** PulseAudio wakes its sink about four\n'
+        '   times per latency a stream asks for, and SDL 2 asks for one device buffer: the buffer is\n'
+        '   the largest that keeps key to silence within 30 ms at every card rate. The server\'s share\n'
+        '   for q-vel\'s stream (`server.q-vel`): %s %% of a core, openmpt123\'s %s %%; q-vel\'s over\n'
+        '   openmpt123\'s (`ratio.server`) %s x. Key to silence (median, slowest run): %s.\n'
+        % (sound_change('server.q-vel'), sound_change('server.openmpt123'), sound_change('ratio.server'),
+           '; '.join('%s Hz %s ms (%s)' % ('{:,}'.format(r), sound_change('silence.%d' % r, 1),
+                                           sound_change('silence.%d.max' % r, 1)) for r in report_goals.RATES)))
+    text.append(
+        '3. **The first picture never waits for the sound.** The device opens on its thread while the\n'
+        '   playback draws: a playback\'s first picture (`first.play`, median of 20) %s ms, later than\n'
+        '   100 ms (`first.over100`) %s of 20; with the server stopped for the first 800 ms\n'
+        '   (`first.stalled`, median of 5) %s ms, later than 100 ms %s of 5.\n'
+        % (sound_change('first.play', 0), sound_change('first.over100', 0), sound_change('first.stalled', 0),
+           sound_change('first.stalled.over100', 0)))
+    text.append(
+        '4. **Small windows near the floor.** The rows of scales 1 and 2 go through the palette 64\n'
+        '   pixels at a time where the CPU has AVX-512 VBMI ("Since: presenting near the floor" below).\n'
+        '   `window_present` over `window_present_floor` of the same window (SDL\'s offscreen driver):\n'
+        '   %s.\n' % '; '.join('%s at scale %d %s' % (what, k, pair_change('present.%s.scale%d' % (screen, k)))
+                             for k in (1, 2) for screen, what in (('320x200', '320x200'), ('640x480', '640x480'),
+                                                                  ('text80x50', 'the text screen'))))
+    text.append(
+        '5. **One look per entry.** Each entry of a folder is looked at once while it is listed\n'
+        '   ("Since: ... one look per entry" below). `list_directory` of 200,000 files over 100,000:\n'
+        '   a folder not seen before (`listing.200k`) %s; changed a moment ago (`listing.changed.200k`) %s.\n'
+        % (pair_change('listing.200k'), pair_change('listing.changed.200k')))
+    text.append(
+        '6. **`QVEL_SPEED=max` means no pacing.** A headless run with a script keeps its virtual clock,\n'
+        '   so it is over at least as soon as without the setting: `tests/e2e/speed_max.sh` holds it (a\n'
+        '   test, not a figure here).\n')
+    text.append(md_table(['figure', 'what', 'before', 'after', 'unit', 'goal', ''],
+                         report_goals.before_after(sound_before, sound_after, bench_pairs)))
+    return '\n'.join(text)
+
+
 
 def changes():
     """The causes found in the tree at the before commit, what was changed, and the figures."""
@@ -501,7 +639,7 @@ def changes():
         return '`bench/compare.sh` was not run: no figures of the tree before the changes.\n'
     text = ['`bench/compare.sh` built the tree as it was at commit %s and measured it beside this build\n'
             '(commit %s): the benchmarks of both builds in turns, the window playbacks of both side by side,\n'
-            'each on its own Xvfb server (%s runs of %s s), medians.\n'
+            'each on its own Xvfb server and sound server (%s runs of %s s), medians.\n'
             % (machine.get('before', '?'), machine.get('commit', '?'), machine.get('runs', '?'),
                machine.get('seconds', '?'))]
 
@@ -540,9 +678,13 @@ def changes():
     text.append(
         'The window playback with every effect on, whole process (`play.*`): q-vel %s, q-velmax %s;\n'
         'against ocp-sdl2\'s %s %% of a core in measure.sh\'s run, %s (q-vel) and %s (q-velmax). The X\n'
-        'server drawing the window (`xvfb.play.*`, outside the program\'s own figure): %s.\n'
+        'server drawing the window (`xvfb.play.*`, outside the program\'s own figure): %s. Each playback\'s\n'
+        'sound went to a PulseAudio daemon of its own: its share (`server.play.*`) q-vel %s, q-velmax %s;\n'
+        'the program and its daemon (`total.play.*`) q-vel %s, q-velmax %s.\n'
         % (change('play.q-vel', 2), change('play.q-velmax', 2), fmt(ocp, 1),
-           against_ocp('play.q-vel'), against_ocp('play.q-velmax'), ', '.join(server) if server else 'n/a'))
+           against_ocp('play.q-vel'), against_ocp('play.q-velmax'), ', '.join(server) if server else 'n/a',
+           change('server.play.q-vel', 2), change('server.play.q-velmax', 2),
+           change('total.play.q-vel', 2), change('total.play.q-velmax', 2)))
 
     table = ['| figure | before | after | unit | change |', '|---|---|---|---|---|']
     for key in sorted(compare):
@@ -687,7 +829,12 @@ def still_missed():
             'thread of its own (that is what takes a 100,000-file folder\'s first listing under 150 ms).\n'
             'So the time is two lines, one below 4,096 entries and a flatter one above, not one line through\n'
             'all sizes; the quickest runs of `list_directory` (the R² is of these):\n\n' + '\n'.join(rows) + '\n')
-    handled = {'play', 'ocp', 'openmpt', 'turn', 'first_frame', 'memory', 'idle', 'folder_linear'}
+    sound_missed = [re.findall(r'`([^`]+)`', what)[-1] for gid, what, _, _ in SOUND_GOALS if gid in missed]
+    if sound_missed:
+        text.append('### On the sound server and beside the floor\n\nMissed in this run: %s. Their figures, before and '
+                    'after, are under Where users listen.\n' % ', '.join('`%s`' % n for n in sound_missed))
+    handled = {'play', 'ocp', 'openmpt', 'turn', 'first_frame', 'memory', 'idle', 'folder_linear'} | {
+        g[0] for g in SOUND_GOALS}
     for gid, what, _, _ in goals:
         if gid in missed and gid not in handled:
             text.append('### %s\n\nMissed in this run; its figures are under The hot procedures.\n' % what)
@@ -735,12 +882,38 @@ plot "{folder}" u 1:2 w lp lw 2 pt 7 t "q-vel, folder not seen before", "" u 1:3
     subprocess.run(['gnuplot'], input=script.encode(), check=True)
     if compare:
         compare_plot()
+    if any(r[2] != 'n/a' for r in report_goals.side_by_side(measure)):
+        sound_plot()
+
+
+def sound_plot():
+    """measure.sh's players, each bar its program's share with its sound server's on top."""
+    dat = os.path.join(raw, 'sound.dat')
+    with open(dat, 'w') as f:
+        for row in report_goals.side_by_side(measure):
+            f.write('"%s" %s %s\n' % (row[0], row[1].replace('n/a', 'NaN'), row[2].replace('n/a', 'NaN')))
+    script = '''
+set terminal pngcairo size 900,420 font ",11" noenhanced
+set output "{images}/perf-sound.png"
+set title "the same module played by each at the same time, each on a sound server of its own (bench/measure.sh)"
+set style data histograms
+set style histogram rowstacked
+set style fill solid 0.9 border -1
+set boxwidth 0.6
+set grid ytics
+set key top right
+set yrange [0:*]
+set ylabel "% of a core (median)"
+plot "{dat}" u 2:xtic(1) t "the program" lc rgb "#1f77b4", "" u 3 t "its sound server" lc rgb "#ff7f0e"
+'''.format(images=images, dat=dat)
+    subprocess.run(['gnuplot'], input=script.encode(), check=True)
 
 
 # The figures of compare.sh drawn side by side, one panel a unit, with the goal where there is one.
 COMPARE_PANELS = [  # title, unit, goal (value, text) or None, [(key, edition, what)]
-    ('window playback: whole process and its audio thread', '% of a core', (3, 'goal 3 %'),
+    ('window playback: whole process, with its sound server, its audio thread', '% of a core', (3, 'goal 3 %'),
      [('play.q-vel', 'q-vel', 'process'), ('play.q-velmax', 'q-velmax', 'process'),
+      ('total.play.q-vel', 'q-vel', '+ server'), ('total.play.q-velmax', 'q-velmax', '+ server'),
       ('play_audio.q-vel', 'q-vel', 'audio thread'), ('play_audio.q-velmax', 'q-velmax', 'audio thread')]),
     ('the X server drawing the playback\'s window', '% of a core', None,
      [('xvfb.play.q-vel', 'q-vel', ''), ('xvfb.play.q-velmax', 'q-velmax', '')]),
@@ -805,11 +978,13 @@ w = lines.append
 w('# Performance')
 w('')
 w('What q-vel and q-velmax cost, measured. Written by `bench/report.sh` (benchmarks: `bench/*_bench.cpp`;')
-w('whole-process figures: `bench/measure.sh`; profiles: `bench/profile.sh`; the tree before the')
-w('changes beside this one: `bench/compare.sh`); run it again to bring every figure here up to date:')
+w('whole-process figures, every player on a sound server of its own: `bench/measure.sh`; the sound')
+w('where users listen: `bench/sound_server.sh`; benchmarks set beside each other: `bench/goals.sh`;')
+w('profiles: `bench/profile.sh`; the tree before the changes beside this one: `bench/compare.sh`);')
+w('run it again to bring every figure here up to date (sections headed "Since:" are kept as written):')
 w('')
 w('```sh')
-w('bench/report.sh [-c BEFORE_COMMIT] [-n RUNS] [-s SECONDS] [BUILD]   # Release build of the benchmarks in BUILD')
+w('QVEL_BENCH_JOBS=6 bench/report.sh -n 3 -s 10   # Release build of the benchmarks in build-bench')
 w('```')
 w('')
 w('Measured on %s, %s cores, Linux %s, %s, SDL %s, libopenmpt %s, commit %s%s, %s.'
@@ -842,12 +1017,17 @@ w(changes())
 if compare:
     w('![before and after the changes](images/perf-compare.png)')
     w('')
+w('## Where users listen: the sound server')
+w('')
+w(where_users_listen())
 w('## Responsiveness')
 w('')
 w(responsiveness())
 w('## Goals still missed')
 w('')
 w(still_missed())
+if kept_sections():
+    w(kept_sections())
 w('## The hot procedures')
 w('')
 w('Google Benchmark on the emulated machine (headless, C: a temporary folder), wall time of')
@@ -939,17 +1119,18 @@ w('## Whole-process figures')
 w('')
 w('`bench/measure.sh`, the module `area1-game.mod` of Debian\'s tecnoballz-data (4 channels,')
 w('4 minutes) at 22,000 Hz on sound card 6, every effect on (`/S300CVM`, `/S200CVM`). Each')
-w('program runs in its own window on its own Xvfb server, all at the same time, sound to')
-w('SDL\'s dummy driver, which takes it in real time; perf stat -e task-clock -p counts every')
-w('thread of each process for the measured seconds. openmpt123 renders the same module at the')
-w('same rate (`--batch --stdout --samplerate 22000 --channels 2 --no-float --filter 1')
-w('--stereo 200`) into a pipe that `pv -L 88000` reads at the real-time rate; ocp-sdl2 shows')
-w('its scopes (key o) with its quiet output devpNone, since its SDL output ended the process')
-w('("free(): invalid pointer") on loading a module under SDL\'s dummy driver. The X server\'s')
-w('share (`xvfb.*`) is the drawing of that program\'s window, outside the program\'s own figure.')
-w('Start to first frame: the input script\'s first command writes a frame into a FIFO right')
-w('after the first refresh is presented; a reader notes when the FIFO opens. Turns per second:')
-w('the machine\'s count of port 60h reads (`QVEL_STATS=1`), unpaced and headless.')
+w('program runs in its own window on its own Xvfb server, all at the same time, and each player\'s')
+w('sound goes to a PulseAudio daemon of its own with a null sink, as on a desktop (SDL\'s')
+w('pulseaudio backend); perf stat -e task-clock -p counts every thread of each process, and of')
+w('each daemon (`server.*`, less its share before the player started), for the measured seconds;')
+w('`total.*` adds the two. openmpt123 plays the same module at the same rate (`--batch')
+w('--samplerate 22000 --channels 2 --filter 1 --stereo 200`), xmp too (`--driver pulseaudio')
+w('--frequency 22000 --loop`), and ocp-sdl2 shows its scopes (key o) with its SDL 2 output')
+w('(devpSDL2). The X server\'s share (`xvfb.*`) is the drawing of that program\'s window, outside')
+w('the program\'s own figure. Start to first frame: the input script\'s first command writes a')
+w('frame into a FIFO right after the first refresh is presented; a reader notes when the FIFO')
+w('opens (in a window, the sound to a daemon of its own). Turns per second: the machine\'s count')
+w('of port 60h reads (`QVEL_STATS=1`), with `QVEL_SPEED=max`, headless, on its virtual clock.')
 w('')
 w('| figure | median | unit | runs |')
 w('|---|---|---|---|')

@@ -2,7 +2,7 @@
 # Builds the benchmarks in Release, runs them, bench/measure.sh, bench/profile.sh and
 # bench/compare.sh, and writes docs/performance.md with its plots in docs/images/.
 #
-#   bench/report.sh [-b] [-c BEFORE_COMMIT] [-l LATENCY_BEFORE] [-n RUNS] [-s SECONDS] [BUILD]
+#   bench/report.sh [-b] [-c BEFORE_COMMIT] [-l LATENCY_BEFORE] [-a SOUND_BEFORE] [-n RUNS] [-s SECONDS] [BUILD]
 #
 # BUILD is the build folder (default: build-bench in the source tree). RUNS and SECONDS
 # go to measure.sh and compare.sh (3 and 20). compare.sh measures the tree as it was at
@@ -12,27 +12,34 @@
 # $QVEL_LATENCY_BEFORE, else d277acb, the tree before the responsiveness changes) and on
 # BUILD, one after the other. The raw results stay in BUILD/bench-results; -b runs the
 # benchmarks and latency.sh alone and keeps the other whole-process results found there.
-# bench/sound_server.sh measures both of those trees on a sound server of its own
-# (sound.before.txt, sound.after.txt).
+# bench/sound_server.sh and bench/goals.sh measure the tree at SOUND_BEFORE (default:
+# $QVEL_SOUND_BEFORE, else 7c01355, the tree before the sound server came into the
+# benchmarks and the changes that followed) and BUILD, each on a sound server of its own
+# (sound.before.txt, sound.after.txt, goals.txt); that tree's build is BUILD-sound-before.
+# The whole-process figures play every program to a sound server of its own.
+# QVEL_BENCH_JOBS: the build's parallel jobs (default: every core).
 # Needs: libbenchmark-dev, perf (linux-perf), xvfb, xdotool, pv, openmpt123, opencubicplayer,
-# tecnoballz-data (the module), gnuplot-nox, python3, pulseaudio, pulseaudio-utils.
+# xmp, tecnoballz-data (the module), gnuplot-nox, python3, pulseaudio, pulseaudio-utils.
 source "$(dirname "$0")/lib/common.sh"
 
-usage="[-b] [-c BEFORE_COMMIT] [-l LATENCY_BEFORE] [-n RUNS] [-s SECONDS] [BUILD]"
+usage="[-b] [-c BEFORE_COMMIT] [-l LATENCY_BEFORE] [-a SOUND_BEFORE] [-n RUNS] [-s SECONDS] [BUILD]"
 runs=3
 seconds=20
 benchmarks_only=0
 before=${QVEL_BENCH_BEFORE:-9cb7ef8}
 latency_before=${QVEL_LATENCY_BEFORE:-d277acb}
-options "b=benchmarks_only c:before l:latency_before n:runs s:seconds" 0- "$@"
+sound_before=${QVEL_SOUND_BEFORE:-7c01355}
+jobs=${QVEL_BENCH_JOBS:-$(nproc)}
+options "a:sound_before b=benchmarks_only c:before l:latency_before n:runs s:seconds" 0- "$@"
 shift $((OPTIND - 1))
 here=$bench_dir
 build=${1:-$repo/build-bench}
 need_as "apt-get install gnuplot-nox" gnuplot
 
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQVEL_BENCH=ON -DQVEL_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
+cmake --build "$build" -j"$jobs" >/dev/null
 build=$(cd "$build" && pwd)
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 raw=$build/bench-results
 if [ $benchmarks_only = 1 ]; then
   [ -s "$raw/measure.tsv" ] || { echo "$0: -b needs the results of an earlier full run in $raw" >&2; exit 2; }
@@ -90,13 +97,26 @@ if [ "$(cat "$home/commit" 2>/dev/null)" != "$latency_before" ]; then
   git -C "$repo" archive "$latency_before" | tar -C "$home/src" -xf -
 fi
 cmake -S "$home/src" -B "$home/build" -DCMAKE_BUILD_TYPE=Release -DQVEL_TESTS=OFF >/dev/null
-cmake --build "$home/build" -j"$(nproc)" >/dev/null
+cmake --build "$home/build" -j"$jobs" >/dev/null
 echo "$latency_before" >"$home/commit"
 "$here/latency.sh" -o "$raw/latency.before.txt" -n 2 -s 6 "$home/build/dist" 10 >/dev/null
 "$here/latency.sh" -o "$raw/latency.after.txt" -n 2 -s 6 "$build/dist" 10 >/dev/null
-# The sound where users listen (a PulseAudio daemon of its own), on the same two trees.
-"$here/sound_server.sh" -o "$raw/sound.before.txt" -n 2 "$home/build/dist" >/dev/null
+# The sound where users listen (a PulseAudio daemon of its own) and the goals that set one
+# benchmark beside another, on the tree before those changes and on this one.
+sound_home=$build-sound-before
+if [ "$(cat "$sound_home/commit" 2>/dev/null)" != "$sound_before" ]; then
+  echo "report.sh: the tree at $sound_before for sound_server.sh and goals.sh" >&2
+  rm -rf "$sound_home" && mkdir -p "$sound_home/src"
+  git -C "$repo" archive "$sound_before" | tar -C "$sound_home/src" -xf -
+fi
+cmake -S "$sound_home/src" -B "$sound_home/build" -DCMAKE_BUILD_TYPE=Release -DQVEL_BENCH=ON -DQVEL_TESTS=OFF >/dev/null
+cmake --build "$sound_home/build" -j"$jobs" >/dev/null
+echo "$sound_before" >"$sound_home/commit"
+echo "report.sh: sound_server.sh before and after" >&2
+"$here/sound_server.sh" -o "$raw/sound.before.txt" -n 2 "$sound_home/build/dist" >/dev/null
 "$here/sound_server.sh" -o "$raw/sound.after.txt" -n 2 "$build/dist" >/dev/null
+echo "report.sh: goals.sh before and after" >&2
+"$here/goals.sh" -b "$sound_home/build" -o "$raw/goals.txt" "$build" 3 >/dev/null
 
 # What the figures were taken on (with -b, the whole-process figures keep their own runs).
 if [ $benchmarks_only = 1 ] && [ -s "$raw/machine.txt" ]; then
@@ -119,6 +139,8 @@ fi
   # compare.sh has made sure it names a commit.
   echo "before=$(git -C "$repo" rev-parse --short "$before^{commit}" 2>/dev/null || echo "$before")"
   echo "latency_before=$(git -C "$repo" rev-parse --short "$latency_before^{commit}" 2>/dev/null || echo "$latency_before")"
+  echo "sound_before=$(git -C "$repo" rev-parse --short "$sound_before^{commit}" 2>/dev/null || echo "$sound_before")"
+  echo "load=$load_start"
   echo "runs=$runs"
   echo "seconds=$seconds"
 } >"$raw/machine.txt"
