@@ -19,6 +19,7 @@
 #include "platform/hardware/kbc.h"
 #include "platform/host/audio_out.h"
 #include "platform/host/host_files.h"
+#include "platform/host/module_playing.h"
 #include "platform/machine/machine.h"
 
 namespace desktop_bus {
@@ -35,9 +36,7 @@ constexpr int CLOSE_WAIT_MS = 200;
 struct State {
     sd_bus* bus = nullptr;
     bool first_name = true;   // the name asked for is the one without the instance
-    bool playing = false;
-    std::string file, title;
-    uint32_t length_ms = 0, played_ms = 0;
+    ModulePlaying module;
     uint64_t track = 0;   // counts the modules started: each its own mpris:trackid
     // What the desktop was last told.
     std::string status_said = "Stopped";
@@ -53,7 +52,7 @@ bool paused() { return kbc::paused(); }
 
 const char* playback_status() {
     const State& s = state();
-    if (!s.playing) return "Stopped";
+    if (!s.module.playing) return "Stopped";
     return paused() ? "Paused" : "Playing";
 }
 
@@ -85,7 +84,7 @@ int get_false(sd_bus*, const char*, const char*, const char*, sd_bus_message* re
 
 // Play, Pause and Next mean something only while a module plays.
 int get_while_playing(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
-    return sd_bus_message_append(reply, "b", int(state().playing));
+    return sd_bus_message_append(reply, "b", int(state().module.playing));
 }
 
 int get_schemes(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
@@ -111,20 +110,21 @@ int get_metadata(sd_bus*, const char*, const char*, const char*, sd_bus_message*
     const State& s = state();
     int r = sd_bus_message_open_container(reply, 'a', "{sv}");
     if (r < 0) return r;
-    std::string track = s.playing ? track_path() : NO_TRACK;
+    std::string track = s.module.playing ? track_path() : NO_TRACK;
     r = sd_bus_message_append(reply, "{sv}", "mpris:trackid", "o", track.c_str());
-    if (r >= 0 && s.playing) {
-        r = sd_bus_message_append(reply, "{sv}", "xesam:title", "s", s.title.empty() ? s.file.c_str() : s.title.c_str());
-        if (r >= 0 && s.length_ms > 0)
-            r = sd_bus_message_append(reply, "{sv}", "mpris:length", "x", int64_t(s.length_ms) * 1000);
-        if (std::string url = file_url(s.file); r >= 0 && !url.empty())
+    if (r >= 0 && s.module.playing) {
+        const std::string& title = s.module.title.empty() ? s.module.file : s.module.title;
+        r = sd_bus_message_append(reply, "{sv}", "xesam:title", "s", title.c_str());
+        if (r >= 0 && s.module.length_ms > 0)
+            r = sd_bus_message_append(reply, "{sv}", "mpris:length", "x", int64_t(s.module.length_ms) * 1000);
+        if (std::string url = file_url(s.module.file); r >= 0 && !url.empty())
             r = sd_bus_message_append(reply, "{sv}", "xesam:url", "s", url.c_str());
     }
     return r < 0 ? r : sd_bus_message_close_container(reply);
 }
 
 int get_position(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
-    return sd_bus_message_append(reply, "x", state().playing ? int64_t(state().played_ms) * 1000 : int64_t(0));
+    return sd_bus_message_append(reply, "x", state().module.playing ? int64_t(state().module.played_ms) * 1000 : int64_t(0));
 }
 
 int get_one(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
@@ -142,20 +142,20 @@ int play(sd_bus_message* m, void*, sd_bus_error*) {
 }
 
 int pause(sd_bus_message* m, void*, sd_bus_error*) {
-    if (state().playing && !paused()) kbc::press_pause();
+    if (state().module.playing && !paused()) kbc::press_pause();
     return sd_bus_reply_method_return(m, "");
 }
 
 int play_pause(sd_bus_message* m, void*, sd_bus_error*) {
     if (paused()) kbc::end_pause();
-    else if (state().playing) kbc::press_pause();
+    else if (state().module.playing) kbc::press_pause();
     return sd_bus_reply_method_return(m, "");
 }
 
 // A key the playback acts on, as the user would press it; a hold ends first, or the key
 // would only end the hold.
 void key_to_playback(uint8_t scan) {
-    if (!state().playing) return;
+    if (!state().module.playing) return;
     if (paused()) kbc::end_pause();
     kbc::press(scan);
     kbc::release(scan);
@@ -392,20 +392,16 @@ void close() {
 
 void started(const std::string& file, const std::string& title, uint32_t length_ms) {
     State& s = state();
-    s.playing = true;
-    s.file = file;
-    s.title = title;
-    s.length_ms = length_ms;
-    s.played_ms = 0;
+    s.module = ModulePlaying{true, file, title, length_ms, 0};
     ++s.track;
 }
 
-void played(uint32_t played_ms) { state().played_ms = played_ms; }
+void played(uint32_t played_ms) { state().module.played_ms = played_ms; }
 
 void stopped() {
     State& s = state();
-    if (!s.playing) return;
-    s.playing = false;
+    if (!s.module.playing) return;
+    s.module.playing = false;
     ++s.track;   // the metadata is empty again
 }
 

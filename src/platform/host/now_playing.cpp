@@ -20,6 +20,7 @@
 
 #include "platform/host/audio_out.h"
 #include "platform/host/display.h"
+#include "platform/host/module_playing.h"
 #include "platform/dos/dos_fs.h"
 #include "platform/machine/machine.h"
 
@@ -30,9 +31,7 @@ struct Shown {
     std::string dos_dir, host_dir;   // the folder last listed
     std::string pointed;             // the DOS name last written of an entry there
     bool title_due = false;          // pointed changed: the title follows at the next refresh
-    bool playing = false;
-    std::string file, module_title;
-    uint32_t length_ms = 0, played_s = 0;
+    ModulePlaying module;
     bool paused = false;
     std::chrono::steady_clock::time_point title_set{};   // when the time in it was last set
     bool listening = false;   // the machine's time listener added (until its power-on)
@@ -101,14 +100,15 @@ std::string title() {
     if (audio_out::muted()) name += " [muted]";
     else if (audio_out::volume() < audio_out::VOLUME_MAX) name += " [volume " + std::to_string(audio_out::volume()) + "%]";
     std::string what;
-    if (s.playing) {
-        what = s.module_title.empty() ? s.file : s.module_title + " - " + s.file;
+    if (s.module.playing) {
+        what = s.module.title.empty() ? s.module.file : s.module.title + " - " + s.module.file;
     } else if (!s.dos_dir.empty()) {
         what = s.dos_dir + " (" + s.host_dir + ")";
         if (std::string entry = pointed_entry(s); !entry.empty()) what = entry + " - " + what;
     }
     std::string text = what.empty() ? name : pc::printable(what) + " - " + name;
-    if (s.playing) text = clock_text(s.played_s * 1000) + " / " + clock_text(s.length_ms) + " - " + text;
+    if (s.module.playing)
+        text = clock_text(s.module.played_ms / 1000 * 1000) + " / " + clock_text(s.module.length_ms) + " - " + text;
     return s.paused ? "[paused] " + text : text;
 }
 
@@ -120,24 +120,20 @@ void listed(const std::string& dos_dir, const std::string& host_dir) {
     if (s.dos_dir == dos_dir && s.host_dir == host_dir && !pointed) return;
     s.dos_dir = dos_dir;
     s.host_dir = host_dir;
-    if (!s.playing) update_window();
+    if (!s.module.playing) update_window();
 }
 
 void written(std::string_view text) {
     Shown& s = shown();
     std::string_view name = could_name_entry(text) ? text : std::string_view();
-    if (s.playing || s.dos_dir.empty() || name == s.pointed) return;
+    if (s.module.playing || s.dos_dir.empty() || name == s.pointed) return;
     s.pointed = name;
     if (display::is_open()) title_at_next_refresh();
 }
 
 void started(const std::string& file, const std::string& title, int channels, uint32_t rate_hz, uint32_t length_ms) {
     Shown& s = shown();
-    s.playing = true;
-    s.file = file;
-    s.module_title = title;
-    s.length_ms = length_ms;
-    s.played_s = 0;
+    s.module = ModulePlaying{true, file, title, length_ms, 0};
     s.title_set = std::chrono::steady_clock::now();
     update_window();
     if (isatty(STDERR_FILENO))
@@ -148,10 +144,10 @@ void started(const std::string& file, const std::string& title, int channels, ui
 
 void played(uint32_t played_ms) {
     Shown& s = shown();
-    if (!s.playing || played_ms / 1000 == s.played_s) return;
+    if (!s.module.playing || played_ms / 1000 == s.module.played_ms / 1000) return;
     auto now = std::chrono::steady_clock::now();
     if (now - s.title_set < TIME_UPDATE_EVERY) return;
-    s.played_s = played_ms / 1000;
+    s.module.played_ms = played_ms;
     s.title_set = now;
     update_window();
 }
@@ -165,8 +161,8 @@ void volume_changed() { update_window(); }
 
 void stopped() {
     Shown& s = shown();
-    if (!s.playing) return;
-    s.playing = false;
+    if (!s.module.playing) return;
+    s.module.playing = false;
     update_window();
 }
 
