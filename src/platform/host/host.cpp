@@ -38,6 +38,8 @@
 #include "platform/host/host_files.h"
 #include "platform/host/library_messages.h"
 #include "platform/machine/machine.h"
+#include "platform/host/record_settings.h"
+#include "platform/host/recorder.h"
 #include "platform/host/script.h"
 
 namespace {
@@ -168,7 +170,7 @@ bool read_settings(pc::Settings& s, const char* program) {
     if (formats && std::string(formats) != "all" && std::string(formats) != "dos")
         std::fprintf(stderr, "%s: QVEL_FORMATS is all or dos, not \"%s\"; playing every format as with all\n", program,
                      formats);
-    return true;
+    return recorder::read_settings(program);
 }
 
 extern "C" void on_signal(int) { pc::request_end(); }
@@ -305,6 +307,7 @@ int host_main(int argc, char** argv, const ProgramRules& program) {
         status = end.status;
     }
     pc::run_shutdown_hooks();
+    if (!recorder::finish() && status == 0) status = 1;
     desktop_bus::close();
     display::close();
     if (s.stats) pc::print_counters();

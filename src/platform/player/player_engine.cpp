@@ -162,6 +162,8 @@ void advance_to(uint64_t now_us) {
         e.block.resize(n * channels);
         e.replay.render(e.block, e.params);
         if (e.writing_wav) e.wav.append(e.block);
+        pc::events::sound_played(e.block, e.format->rate_hz, e.format->channels,
+                                 e.start_us + e.frames_done * 1000000u / e.format->rate_hz);
         e.frames_done += n;
     }
 }
