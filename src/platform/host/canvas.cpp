@@ -115,6 +115,12 @@ void Painter::yuv420(const uint8_t* src, const Palette& p, uint8_t* const planes
     }
 }
 
+void Painter::yuv444(const uint8_t* src, const Palette& p, uint8_t* const planes[], const int pitches[]) const {
+    paint_plane<uint8_t>(src, src_w_, columns_, rows_, p.y, 16, planes[0], pitches[0]);
+    paint_plane<uint8_t>(src, src_w_, columns_, rows_, p.u, 128, planes[1], pitches[1]);
+    paint_plane<uint8_t>(src, src_w_, columns_, rows_, p.v, 128, planes[2], pitches[2]);
+}
+
 void Painter::rgb32(const uint8_t* src, const Palette& p, uint8_t* out, int pitch) const {
     paint_plane<uint32_t>(src, src_w_, columns_, rows_, p.argb, 0xFF000000u, out, pitch);
 }

@@ -37,6 +37,8 @@ public:
     // 4:2:0 planes: Y at the canvas's size, Cb and Cr at half of it each way (each the
     // mean of its four pixels).
     void yuv420(const uint8_t* src, const Palette& p, uint8_t* const planes[], const int pitches[]) const;
+    // Y, Cb and Cr each at the canvas's size.
+    void yuv444(const uint8_t* src, const Palette& p, uint8_t* const planes[], const int pitches[]) const;
     // 0xFFRRGGBB pixels (the lossless path).
     void rgb32(const uint8_t* src, const Palette& p, uint8_t* out, int pitch) const;
     int src_w() const { return src_w_; }

@@ -111,7 +111,9 @@ bool check_path(const Settings& s, const char* program) {
     size_t slash = s.path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : s.path.substr(0, slash);
     bool writable = lstat(s.path.c_str(), &st) == 0 ? access(s.path.c_str(), W_OK) == 0
-                                                    : access(folder.c_str(), W_OK | X_OK) == 0;
+                    : stat(folder.c_str(), &st) != 0       ? false
+                    : !S_ISDIR(st.st_mode)                 ? (errno = ENOTDIR, false)
+                                                           : access(folder.c_str(), W_OK | X_OK) == 0;
     if (!writable)
         return refuse(program, "the recording " + s.path + " cannot be written (" + std::strerror(errno) +
                                    "); QVEL_RECORD needs a file in a folder you can write");

@@ -138,7 +138,7 @@ bool open_file(Recording& r, std::string& error) {
     return true;
 }
 
-// The encoder's own settings by quality: x264's CRF and preset, VP9's CRF and speed, FFV1's slices.
+// The encoder's own settings by quality: x264's CRF, preset and tuning, VP9's CRF and speed, FFV1's slices.
 void tune(AVCodecContext* c, const Settings& s) {
     bool small = s.quality == Quality::small;
     unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
@@ -156,7 +156,12 @@ void tune(AVCodecContext* c, const Settings& s) {
         c->thread_count = int(cores);
     } else {
         av_opt_set(c->priv_data, "preset", small ? "faster" : "veryfast", 0);
-        av_opt_set(c->priv_data, "crf", small ? "26" : "18", 0);
+        // Good: 4:4:4, tuned for fidelity rather than looks and without the deblocking
+        // filter, which softens the sharp pixels; plasma with colour cycling needs CRF 12
+        // for 40 dB in every frame.
+        av_opt_set(c->priv_data, "crf", small ? "26" : "12", 0);
+        if (!small) av_opt_set(c->priv_data, "tune", "psnr", 0);
+        if (!small) av_opt_set(c->priv_data, "x264-params", "no-deblock=1", 0);
     }
 }
 
@@ -178,7 +183,7 @@ bool open_video(Recording& r, std::string& error) {
     c->sample_aspect_ratio = AVRational{1, 1};
     c->gop_size = 2 * r.rate;
     bool lossless = s.quality == Quality::lossless;
-    c->pix_fmt = lossless ? AV_PIX_FMT_0RGB32 : AV_PIX_FMT_YUV420P;
+    c->pix_fmt = lossless ? AV_PIX_FMT_0RGB32 : s.quality == Quality::good ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
     c->color_range = lossless ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     c->colorspace = lossless ? AVCOL_SPC_RGB : AVCOL_SPC_SMPTE170M;
     c->color_primaries = AVCOL_PRI_SMPTE170M;
@@ -227,8 +232,11 @@ bool paint(Recording& r) {
     if (w != r.painter.src_w() || h != r.painter.src_h()) r.painter.layout(w, h);
     if (av_frame_make_writable(r.picture) < 0) return false;
     const canvas::Palette palette(vga::dac_argb());
-    if (settings().quality == Quality::lossless) r.painter.rgb32(source, palette, r.picture->data[0], r.picture->linesize[0]);
-    else r.painter.yuv420(source, palette, r.picture->data, r.picture->linesize);
+    switch (settings().quality) {
+        case Quality::lossless: r.painter.rgb32(source, palette, r.picture->data[0], r.picture->linesize[0]); break;
+        case Quality::good: r.painter.yuv444(source, palette, r.picture->data, r.picture->linesize); break;
+        case Quality::small: r.painter.yuv420(source, palette, r.picture->data, r.picture->linesize); break;
+    }
     return true;
 }
 
@@ -280,6 +288,7 @@ void playing(bool now) {
 bool finish() {
     std::unique_ptr<Recording> r = std::move(the);
     bool ok = !broken;
+    if (r && !r->failed) refreshed(pc::now_us());   // the frames up to the run's end
     if (r && !r->failed) {
         // The sound runs to the end of the last frame.
         uint64_t end_us = r->next_frame * 1000000u / uint64_t(r->rate);
