@@ -17,23 +17,27 @@ probe() {  # FILE ENTRIES: one stream's entries, "key=value" a line
   ffprobe -v error -count_frames -select_streams "$2" -show_entries "stream=$3" -of default=nw=1 "$1"
 }
 value() { sed -n "s/^$1=//p" | head -1; }
-# The machine seconds QVEL_STATS gave at the end.
-machine_seconds() { sed -n 's/^[^:]*: \([0-9.]*\) s, .*/\1/p' "$1" | tail -1; }
+# The machine seconds of the script's `stats` before its last key, and of QVEL_STATS at
+# the end (the program's end, and the encoders' last frames in real time, lie between).
+machine_seconds() { sed -n 's/^[^:]*: \([0-9.]*\) s, .*/\1/p' "$1" | head -1; }
+end_seconds() { sed -n 's/^[^:]*: \([0-9.]*\) s, .*/\1/p' "$1" | tail -1; }
 # Seconds of sound in the file, decoded.
 sound_seconds() {
   ffmpeg -v error -i "$1" -map 0:a -f s16le -ac 2 -ar 48000 - | wc -c | awk '{ printf "%.4f", $1 / 4 / 48000 }'
 }
-# FILE RATE SECONDS: one video stream at RATE holding SECONDS of refreshes (+-1), one audio stream as long (+-one audio frame).
+# FILE RATE ERR WHAT: one video stream at RATE holding the run's seconds of refreshes
+# (+-1), one audio stream as long (+-one audio frame); the seconds from ERR's stats lines.
 check_streams() {
-  local file=$1 rate=$2 s=$3 what=$4 count audio frame_s
+  local file=$1 rate=$2 s end what=$4 count audio frame_s
+  s=$(machine_seconds "$3") end=$(end_seconds "$3")
   [ "$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$file" | sort | tr '\n' ' ')" = "audio video " ] ||
     problem "$what: the streams are $(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$file" | tr '\n' ' ')"
   [ "$(probe "$file" v r_frame_rate | value r_frame_rate)" = "$rate/1" ] ||
     problem "$what: the frame rate is $(probe "$file" v r_frame_rate | value r_frame_rate), not $rate"
   count=$(probe "$file" v nb_read_frames | value nb_read_frames)
   near "$count" "$(awk -v s="$s" -v r="$rate" 'BEGIN { print s * r - 1 }')" \
-    "$(awk -v s="$s" -v r="$rate" 'BEGIN { print s * r + 1 }')" ||
-    problem "$what: $count frames for $s s at $rate a second"
+    "$(awk -v s="$end" -v r="$rate" 'BEGIN { print s * r + 1 }')" ||
+    problem "$what: $count frames for $s to $end s at $rate a second"
   audio=$(sound_seconds "$file")
   frame_s=$(ffprobe -v error -select_streams a -show_entries packet=duration_time -of csv=p=0 "$file" | tr -d , | sort -g | tail -1)
   # AAC begins with 1024 samples of the encoder's delay, which an MP4 in fragments does not mark.
@@ -54,7 +58,7 @@ play_10s() {  # FILE [SETTINGS...]: DEMO.MOD for 10 s with dumps at 2, 5 and 8 s
   status=0
   env QVEL_VIDEO=none QVEL_SEED=$seed QVEL_STATS=1 QVEL_AUDIO="wav:$work/run.wav" QVEL_RECORD="$file" "$@" \
     QVEL_SCRIPT="wait 2000; frame $work/dump.2000; wait 3000; frame $work/dump.5000; wait 3000; frame $work/dump.8000;
-                 wait 2000; key x; wait 100; key esc" \
+                 wait 2000; stats; key x; wait 100; key esc" \
     timeout 100 ./q-vel DEMO.MOD 22000 6 /S150CVM >/dev/null 2>"$work/err.txt" || status=$?
 }
 
@@ -67,7 +71,7 @@ for quality in good lossless; do
   grep -v '^q-vel: [0-9.]* s, ' "$work/err.txt" | grep -q . && problem "$quality: said on standard error: $(cat "$work/err.txt")"
   s=$(machine_seconds "$work/err.txt")
   near "$s" 10 10.5 || problem "$quality: the run took $s s of machine time"
-  check_streams "$work/song.mkv" 70 "$s" "$quality"
+  check_streams "$work/song.mkv" 70 "$work/err.txt" "$quality"
   [ "$(probe "$work/song.mkv" v width,height | tr '\n' ' ')" = "width=${size%x*} height=${size#*x} " ] ||
     problem "$quality: the video is $(probe "$work/song.mkv" v width,height | tr '\n' ' '), not $size"
   for ms in 2000 5000 8000; do
@@ -96,13 +100,13 @@ for row in "mp4 h264 aac" "webm vp9 opus" "mkv h264 flac"; do
   [ $status -eq 0 ] || problem "$ext: the run ended with status $status: $(cat "$work/err.txt")"
   got=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$work/song.$ext" | tr '\n' ' ')
   [ "$got" = "$video $audio " ] || problem "$ext: the streams are $got, not $video and $audio"
-  check_streams "$work/song.$ext" 70 "$(machine_seconds "$work/err.txt")" "$ext"
+  check_streams "$work/song.$ext" 70 "$work/err.txt" "$ext"
   case_done
 done
 
 # ---- A 60 Hz rate for a 70 Hz show: frames by time ----
 play_10s "$work/song60.mkv" QVEL_RECORD_RATE=60 QVEL_RECORD_QUALITY=small
-check_streams "$work/song60.mkv" 60 "$(machine_seconds "$work/err.txt")" "QVEL_RECORD_RATE=60"
+check_streams "$work/song60.mkv" 60 "$work/err.txt" "QVEL_RECORD_RATE=60"
 case_done
 
 # ---- The browser, a playback in 640x480 at 60 Hz, the browser: one size and rate ----
@@ -111,14 +115,14 @@ printf '2E\n1\n7\n3\n0\n1\n14\n*.MOD\n*.NST\n-\nq-velmax %% 22000 6 /S100C\n' >"
 status=0
 (cd "$work/modes" && QVEL_VIDEO=none QVEL_SEED=$seed QVEL_STATS=1 QVEL_RECORD="$work/modes.mkv" QVEL_RECORD_QUALITY=small \
   QVEL_SCRIPT="wait 500; frame $work/modes.1; key space; wait 50; key up; wait 300; key 1; wait 2000;
-               frame $work/modes.2; key q; wait 1000; frame $work/modes.3; key esc" \
+               frame $work/modes.2; key q; wait 1000; frame $work/modes.3; stats; key esc" \
   timeout 100 ./q-velmax >/dev/null 2>"$work/err.txt") || status=$?
 [ $status -eq 0 ] || problem "modes: the run ended with status $status: $(cat "$work/err.txt")"
 geometry="$(python3 "$lib/frame.py" "$work/modes.1" geometry) $(python3 "$lib/frame.py" "$work/modes.2" geometry) $(python3 "$lib/frame.py" "$work/modes.3" geometry)"
 [ "$geometry" = "1 80x50 0 640x480 1 80x50" ] || problem "modes: the screens were $geometry, not the browser, a 640x480 playback and the browser"
 sizes=$(ffprobe -v error -select_streams v -show_entries frame=width,height -of default=nw=1 "$work/modes.mkv" | sort -u | tr '\n' ' ')
 [ "$sizes" = "height=960 width=1280 " ] || problem "modes: the frames are of the sizes $sizes"
-check_streams "$work/modes.mkv" 70 "$(machine_seconds "$work/err.txt")" "modes"
+check_streams "$work/modes.mkv" 70 "$work/err.txt" "modes"
 case_done
 
 # ---- Ends that keep the file ----

@@ -286,9 +286,9 @@ void playing(bool now) {
 }
 
 bool finish() {
+    if (the && !the->failed) refreshed(pc::now_us());   // the frames up to the run's end
     std::unique_ptr<Recording> r = std::move(the);
     bool ok = !broken;
-    if (r && !r->failed) refreshed(pc::now_us());   // the frames up to the run's end
     if (r && !r->failed) {
         // The sound runs to the end of the last frame.
         uint64_t end_us = r->next_frame * 1000000u / uint64_t(r->rate);
