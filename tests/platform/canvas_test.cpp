@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <vector>
 
 #include "platform/host/canvas.h"
 #include "platform/host/record_settings.h"
+#include "platform/host/recorder_backend.h"
 
 namespace {
 
@@ -98,12 +100,13 @@ TEST(Canvas, PaintsBlocksAndBars) {
 
 TEST(Canvas, EveryContainerHasItsEncodersAndALackingOneIsNamed) {
     using recorder::Container, recorder::Quality;
+    std::unique_ptr<recorder::Backend> backend(qvel_recorder_backend());
     for (auto [container, quality] : {std::pair{Container::mkv, Quality::good}, {Container::mkv, Quality::lossless},
                                       {Container::mp4, Quality::small}, {Container::webm, Quality::good}}) {
         recorder::Codecs c = recorder::codecs(container, quality);
-        EXPECT_EQ(recorder::missing_encoder({c.video, c.audio}), std::nullopt) << c.video << " " << c.audio;
+        EXPECT_EQ(backend->missing_encoder({c.video, c.audio}), std::nullopt) << c.video << " " << c.audio;
     }
-    EXPECT_EQ(recorder::missing_encoder({"flac", "no-such-encoder", "aac"}), "no-such-encoder");
+    EXPECT_EQ(backend->missing_encoder({"flac", "no-such-encoder", "aac"}), "no-such-encoder");
 }
 
 }  // namespace

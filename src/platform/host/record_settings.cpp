@@ -12,9 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
+#include "platform/host/recorder.h"
+#include "platform/host/recorder_backend.h"
 
 namespace recorder {
 namespace {
@@ -124,21 +123,6 @@ const char* container_name(Container c) { return c == Container::mkv ? ".mkv" : 
 
 }  // namespace
 
-Codecs codecs(Container container, Quality quality) {
-    switch (container) {
-        case Container::mp4: return {"libx264", "aac"};
-        case Container::webm: return {"libvpx-vp9", "libopus"};
-        case Container::mkv: break;
-    }
-    return {quality == Quality::lossless ? "ffv1" : "libx264", "flac"};
-}
-
-std::optional<std::string> missing_encoder(std::initializer_list<const char*> names) {
-    for (const char* name : names)
-        if (!avcodec_find_encoder_by_name(name)) return std::string(name);
-    return std::nullopt;
-}
-
 bool read_settings(const char* program) {
     Settings s;
     s.path = env("QVEL_RECORD");
@@ -148,7 +132,12 @@ bool read_settings(const char* program) {
         !read_quality(s, program) || !read_overwrite(s, program))
         return false;
     Codecs c = codecs(s.container, s.quality);
-    if (auto missing = missing_encoder({c.video, c.audio}))
+    std::string error;
+    Backend* backend = load_backend(error);
+    if (!backend)
+        return refuse(program, "the recorder could not be loaded (" + error + "); QVEL_RECORD needs " +
+                                   BACKEND_LIBRARY + " beside the program");
+    if (auto missing = backend->missing_encoder({c.video, c.audio}))
         return refuse(program, std::string("this system's FFmpeg libraries have no ") + *missing + " encoder, which " +
                                    container_name(s.container) + " files are recorded with; another of .mkv, .mp4 "
                                    "and .webm may be recorded");

@@ -1,7 +1,5 @@
 // The recorder's settings (QVEL_RECORD and its companions), read once by host_main.
 #pragma once
-#include <initializer_list>
-#include <optional>
 #include <string>
 
 namespace recorder {
@@ -25,10 +23,14 @@ struct Codecs {
     const char* video;
     const char* audio;
 };
-Codecs codecs(Container container, Quality quality);
-
-// The first of `names` that this system's FFmpeg libraries have no encoder for.
-std::optional<std::string> missing_encoder(std::initializer_list<const char*> names);
+inline Codecs codecs(Container container, Quality quality) {
+    switch (container) {
+        case Container::mp4: return {"libx264", "aac"};
+        case Container::webm: return {"libvpx-vp9", "libopus"};
+        case Container::mkv: break;
+    }
+    return {quality == Quality::lossless ? "ffv1" : "libx264", "flac"};
+}
 
 // Reads and checks the settings; false after one line on standard error naming the
 // problem and what is allowed (the run then ends with status 2, nothing written).

@@ -5,8 +5,15 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace recorder {
+
+class Backend;
+// The encoding half (recorder_backend.h), loaded at the first call; null with the reason.
+Backend* load_backend(std::string& error);
+// Card output that follows on from the track's last, not placed by time (the device's).
+inline constexpr uint64_t FOLLOWS = UINT64_MAX;
 
 bool active();   // a recording was asked for and has not failed
 // A refresh of the monitor at machine time `us`: the frames due by then show the picture

@@ -113,7 +113,7 @@ bool AudioTrack::add(std::span<const uint8_t> samples, uint32_t rate_hz, int cha
         in_channels_ = channels;
     }
     uint64_t held = uint64_t(std::max<int64_t>(swr_get_delay(resampler_, AUDIO_RATE), 0));
-    if (samples_in_ + held + GAP_SAMPLES < target(start_us) && !pad_to(start_us)) return false;
+    if (start_us != FOLLOWS && samples_in_ + held + GAP_SAMPLES < target(start_us) && !pad_to(start_us)) return false;
     return convert(samples.data(), int(samples.size()) / channels);
 }
 

@@ -33,7 +33,8 @@ public:
     bool open(AVFormatContext* file, const char* encoder, Quality quality, std::string& error);
     // Silence up to machine time `us`, unless the track is there already.
     bool pad_to(uint64_t us);
-    // The card's output from machine time `start_us` on.
+    // The card's output from machine time `start_us` on; FOLLOWS: after what the track holds.
+    static constexpr uint64_t FOLLOWS = UINT64_MAX;   // as recorder.h's
     bool add(std::span<const uint8_t> samples, uint32_t rate_hz, int channels, uint64_t start_us);
     // A playback ended: what the resampler holds goes out.
     bool drain_resampler();

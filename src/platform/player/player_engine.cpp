@@ -447,7 +447,10 @@ uint16_t start(uint16_t* params) {
     if (e.output == Output::device) {
         e.heard.reset();  // the device renders from its next resume, counted from 0
         e.device.play({format->rate_hz, format->channels},
-                      [](std::span<uint8_t> out) { engine().replay.render(out, engine().params, engine().heard); });
+                      [rate = format->rate_hz, channels = format->channels](std::span<uint8_t> out) {
+                          engine().replay.render(out, engine().params, engine().heard);
+                          pc::events::sound_played(out, rate, channels, pc::events::FOR_THE_DEVICE);
+                      });
     }
     return OK;
 }
