@@ -107,6 +107,14 @@ wait $pid || status=$?
 read_to_end "$work/term.mkv" || problem "SIGTERM: the file is not read to its last frame: $(head -3 "$work/decode.txt")"
 case_done
 
+# Killed outright, nothing finished: an MP4 in fragments is read up to its last one.
+long_run "$work/killed.mp4"
+for _ in $(seq 100); do [ "$(stat -c %s "$work/killed.mp4" 2>/dev/null || echo 0)" -gt 4000000 ] && break; sleep 0.1; done
+kill -KILL "$(pgrep -P $pid)"   # the program itself, not the timeout around it
+wait $pid || true
+read_to_end "$work/killed.mp4" || problem "SIGKILL: the MP4 is not read to its last frame: $(head -3 "$work/decode.txt")"
+case_done
+
 full=$work/full
 mkdir "$full"
 if mount -t tmpfs -o size=2M tmpfs "$full" 2>/dev/null; then
