@@ -18,8 +18,9 @@ run() {
   shift 4
   for _ in $(seq "$rounds"); do
     rm -f "$file"
-    t=$( { /usr/bin/time -f %e env QVEL_VIDEO=none QVEL_SEED=1 QVEL_RECORD="$file" QVEL_RECORD_SIZE="$size" "$@" \
-           QVEL_SCRIPT="wait $((seconds * 1000)); key x" ./q-vel DEMO.MOD 22000 6 /S150CVM >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    /usr/bin/time -o "$work/time.txt" -f %e env QVEL_VIDEO=none QVEL_SEED=1 QVEL_RECORD="$file" QVEL_RECORD_SIZE="$size" \
+      "$@" QVEL_SCRIPT="wait $((seconds * 1000)); key x" ./q-vel DEMO.MOD 22000 6 /S150CVM >/dev/null 2>&1
+    t=$(tail -1 "$work/time.txt")
     [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }' && best=$t
   done
   printf '%-28s %4d s  %6.1f s  %5.1fx  %6.1f MB\n' "$name" "$seconds" "$best" \

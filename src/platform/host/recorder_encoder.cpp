@@ -133,7 +133,7 @@ void tune(AVCodecContext* c, const Settings& s) {
         c->bit_rate = 0;
         c->thread_count = int(cores);
     } else {
-        av_opt_set(c->priv_data, "preset", small ? "faster" : "veryfast", 0);
+        av_opt_set(c->priv_data, "preset", "veryfast", 0);
         // Good: 4:4:4, tuned for fidelity rather than looks and without the deblocking
         // filter, which softens the sharp pixels; plasma with colour cycling needs CRF 12
         // for 40 dB in every frame.
