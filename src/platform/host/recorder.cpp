@@ -126,12 +126,14 @@ std::string program_folder() {
 Backend* load_backend(std::string& error) {
     State& s = state();
     if (s.backend) return s.backend.get();
+    // Beside the program (the build's program folder), or in its recorder folder (installed).
     std::string path = program_folder() + "/" + BACKEND_LIBRARY;
+    if (access(path.c_str(), F_OK) != 0) path = program_folder() + "/recorder/" + BACKEND_LIBRARY;
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     auto make = library ? reinterpret_cast<MakeBackend>(dlsym(library, BACKEND_SYMBOL)) : nullptr;
     if (!make) {
         const char* why = dlerror();
-        error = path + ": " + (why ? why : "no recorder in it");
+        error = why ? why : path + ": no recorder in it";
         return nullptr;
     }
     s.backend.reset(make());
