@@ -98,6 +98,25 @@ TEST(Canvas, PaintsBlocksAndBars) {
         }
 }
 
+// A 4x3 picture filling a 10x8 picture on a 12x8 canvas by nearest neighbour (columns
+// 0,0,0,1,1,2,2,2,3,3): a chroma sample over two source columns is their mean.
+TEST(Canvas, ChromaOfTwoSourcePixelsIsTheirMean) {
+    const uint8_t src[12] = {2, 3, 0, 2, 2, 3, 0, 2, 2, 3, 0, 2};   // red, blue, black, red
+    canvas::Palette p(colours());
+    canvas::Painter painter(12, 8);
+    painter.layout(4, 3);
+    ASSERT_EQ(canvas::fit(4, 3, 12, 8), (canvas::Rect{0, 0, 10, 8}));
+    std::vector<uint8_t> y(96), u(24), v(24);
+    uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+    const int pitches[3] = {12, 6, 6};
+    painter.yuv420(src, p, planes, pitches);
+    EXPECT_EQ(u[0], p.u[2]);                              // columns 0 and 1: both red
+    EXPECT_EQ(u[1], (2 * p.u[2] + 2 * p.u[3] + 2) / 4);   // columns 2 and 3: red and blue
+    EXPECT_EQ(v[1], (2 * p.v[2] + 2 * p.v[3] + 2) / 4);
+    EXPECT_EQ(v[4], p.v[2]);                              // columns 8 and 9: both red
+    EXPECT_EQ(v[5], 128);                                 // columns 10 and 11: the bar
+}
+
 TEST(Canvas, EveryContainerHasItsEncodersAndALackingOneIsNamed) {
     using recorder::Container, recorder::Quality;
     std::unique_ptr<recorder::Backend> backend(qvel_recorder_backend());
