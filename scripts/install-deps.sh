@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what q-vel needs to build and test on Debian, when it is missing.
 set -euo pipefail
-packages=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libsystemd-dev libstb-dev googletest libgtest-dev
+packages=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libsystemd-dev libstb-dev
+          libavformat-dev libavcodec-dev libavutil-dev libswresample-dev ffmpeg googletest libgtest-dev
           clang libclang-rt-dev sox xvfb xauth xdotool man-db groff-base desktop-file-utils
           tecnoballz-data circuslinux-data pulseaudio pulseaudio-utils
           lintian appstream dpkg-dev fakeroot dbus-daemon dbus-bin systemd)

@@ -9,7 +9,7 @@ nothing outside src/platform includes SDL or libopenmpt.
 
 Inside the platform every file lives in a room (src/platform/ROOM/), and each room's
 README says in its own "May call:" paragraph which other rooms (`machine/`) or headers
-(`host/audio_out.h`) it may include. Only host/ includes SDL, only player/ libopenmpt,
+(`host/audio_out.h`) it may include. Only host/ includes SDL and FFmpeg's libraries, only player/ libopenmpt,
 and hardware/ includes no file or thread library: the devices are plain state.
 
 Every include that breaks a rule is listed; the exit status is 1 when there is one.
@@ -19,8 +19,9 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
-HOST_LIBRARIES = re.compile(r'^(SDL2?/|SDL[_.]|libopenmpt/)')
-SDL = re.compile(r'^(SDL2?/|SDL[_.])')
+HOST_LIBRARIES = re.compile(r'^(SDL2?/|SDL[_.]|libopenmpt/|libav\w*/|libsw\w*/)')
+# The host's own libraries: SDL, and FFmpeg's for the recorder.
+SDL = re.compile(r'^(SDL2?/|SDL[_.]|libav\w*/|libsw\w*/)')
 OPENMPT = re.compile(r'^libopenmpt/')
 # Files, threads and the host's system calls: none of them in a device.
 NOT_IN_HARDWARE = re.compile(r'^(thread|mutex|condition_variable|future|shared_mutex|fstream|cstdio|stdio\.h|'
@@ -88,7 +89,7 @@ def check_room(room, faults):
         for kind, header in INCLUDE.findall(source.read_text()):
             if kind == '<':
                 if SDL.match(header) and room.name != 'host':
-                    faults.append(f'{where}: <{header}> outside platform/host')
+                    faults.append(f'{where}: <{header}> outside platform/host')  # SDL or FFmpeg
                 elif OPENMPT.match(header) and room.name != 'player':
                     faults.append(f'{where}: <{header}> outside platform/player')
                 elif room.name == 'hardware' and NOT_IN_HARDWARE.match(header):

@@ -20,7 +20,7 @@ case_done
 # Every file where it belongs, and no other.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | sort >"$work/files.txt"
 {
-  for f in q-vel q-velmax Q-VEL.OVL q-vel.ini q-velmax.ini DEMO.MOD DEMO.BMP; do echo "usr/lib/q-vel/$f"; done
+  for f in q-vel q-velmax Q-VEL.OVL q-vel.ini q-velmax.ini DEMO.MOD DEMO.BMP recorder/q-vel-record.so; do echo "usr/lib/q-vel/$f"; done
   for f in q-vel q-velmax q-vel-thumbnailer; do echo "usr/bin/$f"; done
   for f in q-vel q-velmax q-vel-thumbnailer; do echo "usr/share/man/man1/$f.1.gz"; done
   for s in 16 22 24 32 48 64 128 256; do echo "usr/share/icons/hicolor/${s}x$s/apps/q-vel.png"; done
@@ -33,7 +33,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | sort >"$wo
 } | sort >"$work/expected.txt"
 diff "$work/expected.txt" "$work/files.txt" >"$work/files.diff" || problem "the package's files differ (< expected, > packaged): $(cat "$work/files.diff")"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libsdl2 libopenmpt0 libstdc++6; do
+for lib in libc6 libsdl2 libopenmpt0 libstdc++6 libavcodec libavformat libswresample; do
   [[ "$depends" == *"$lib"* ]] || problem "Depends lacks $lib: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = q-vel ] || problem "the package is not named q-vel"
@@ -93,6 +93,14 @@ for prog in q-vel q-velmax; do
   [ -z "$(ls -A "$empty")" ] || problem "$prog left files in the folder: $(ls -A "$empty")"
   case_done
 done
+
+# The unpacked program records through the library in its recorder folder.
+rm -f "$work/rec.mkv"
+(cd "$empty" && QVEL_VIDEO=none QVEL_RECORD="$work/rec.mkv" QVEL_RECORD_QUALITY=small QVEL_SCRIPT="wait 500; key x" \
+  timeout 60 "$root/usr/bin/q-vel" DEMO.MOD 22000 6 >"$work/out.txt" 2>&1) || problem "q-vel recording exited $?: $(cat "$work/out.txt")"
+[ "$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$work/rec.mkv" 2>/dev/null | sort | tr '\n' ' ')" = "audio video " ] ||
+  problem "the unpacked q-vel recorded no video and sound: $(cat "$work/out.txt")"
+case_done
 
 # The unpacked thumbnailer finds its program folder by its own place, for a MOD and an XM.
 unset QVEL_PROGRAM_FOLDER

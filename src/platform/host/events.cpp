@@ -5,6 +5,7 @@
 #include "platform/host/desktop_bus.h"
 #include "platform/host/host_files.h"
 #include "platform/host/now_playing.h"
+#include "platform/host/recorder.h"
 
 namespace pc::events {
 
@@ -16,6 +17,7 @@ void module_started(const std::string& file, const std::string& title, int chann
                     uint32_t length_ms) {
     now_playing::started(file, title, channels, rate_hz, length_ms);
     desktop_bus::started(file, title, length_ms);
+    recorder::playing(true);
 }
 
 void module_played(uint32_t played_ms) {
@@ -26,6 +28,13 @@ void module_played(uint32_t played_ms) {
 void module_stopped() {
     now_playing::stopped();
     desktop_bus::stopped();
+    recorder::playing(false);
+}
+
+void refreshed(uint64_t us) { recorder::refreshed(us); }
+
+void sound_played(std::span<const uint8_t> samples, uint32_t rate_hz, int channels, uint64_t start_us) {
+    recorder::sound(samples, rate_hz, channels, start_us);
 }
 
 // A key the playback does not act on ends the song, as a user would press one; again

@@ -15,6 +15,10 @@
 //   QVEL_ARGS    dos | files: the DOS dispatch by argument count, or (the installed
 //                commands) FILE... plays the files, the DOS form FILE FREQ CARD ... as before
 //   QVEL_DEBUG   1: SDL's and ALSA's own messages reach standard error (library_messages.h)
+//   QVEL_RECORD  FILE.mkv | FILE.mp4 | FILE.webm: a video of the run (recorder.h), with
+//                QVEL_RECORD_SIZE WxH (1280x960), QVEL_RECORD_RATE refresh | N,
+//                QVEL_RECORD_QUALITY good | small | lossless, QVEL_RECORD_OVERWRITE 1
+//                (record_settings.h)
 #include "platform/host/host.h"
 
 #include <sys/stat.h>
@@ -35,6 +39,8 @@
 #include "platform/host/host_settings.h"
 #include "platform/host/library_messages.h"
 #include "platform/machine/machine.h"
+#include "platform/host/record_settings.h"
+#include "platform/host/recorder.h"
 #include "platform/host/script.h"
 
 namespace {
@@ -197,6 +203,7 @@ int host_main(int argc, char** argv, const ProgramRules& program) {
     }
     int status = run_program(argc, argv, program, name, play_list);
     pc::run_shutdown_hooks();
+    if (!recorder::finish() && status == 0) status = 1;
     desktop_bus::close();
     display::close();
     if (s.stats) pc::print_counters();

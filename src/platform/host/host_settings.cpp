@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/host/audio_out.h"
+#include "platform/host/record_settings.h"
 
 namespace host_settings {
 
@@ -211,6 +212,9 @@ bool read_rows(std::span<const Row> rows, pc::Settings& s, const char* program) 
     return true;
 }
 
-bool read_all(pc::Settings& s, const char* program) { return read_rows(SETTINGS, s, program); }
+// The recorder's settings come last and keep their own table (record_settings.h).
+bool read_all(pc::Settings& s, const char* program) {
+    return read_rows(SETTINGS, s, program) && recorder::read_settings(program);
+}
 
 }  // namespace host_settings

@@ -4,6 +4,7 @@
 // module, the key a song's end presses. So no service reaches into the window.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,14 @@ void module_played(uint32_t played_ms);
 void module_stopped();
 // The song reached its end (on the main thread).
 void song_ended();
+// The monitor refreshed at machine time `us`: every refresh, whether the picture changed or not.
+void refreshed(uint64_t us);
+// The card's output as it was rendered, from machine time `start_us` on (unsigned 8-bit,
+// mono or interleaved stereo): the same samples a WAV file gets. Or, with `start_us`
+// FOR_THE_DEVICE, what was rendered for the sound device, on its audio thread, following
+// on from the device's last.
+inline constexpr uint64_t FOR_THE_DEVICE = UINT64_MAX;
+void sound_played(std::span<const uint8_t> samples, uint32_t rate_hz, int channels, uint64_t start_us);
 // Whether the host is playing a list it handed over (a song then plays once).
 bool list_running();
 

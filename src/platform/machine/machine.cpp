@@ -37,6 +37,7 @@
 #include "platform/host/display.h"
 #include "platform/dos/dos_fs.h"
 #include "platform/hardware/kbc.h"
+#include "platform/machine/events.h"
 #include "platform/machine/machine_state.h"
 #include "platform/hardware/mouse_device.h"
 #include "platform/host/now_playing.h"
@@ -158,8 +159,9 @@ void time_passed() {
     check_end();
 }
 
-// Only a changed picture is sent to the window.
+// Only a changed picture is sent to the window; a recording takes every refresh.
 void present() {
+    events::refreshed(now_us());
     clk().polled_last_refresh = clk().polled_since_refresh;
     clk().polled_since_refresh = 0;
     if (!display::is_open()) return;

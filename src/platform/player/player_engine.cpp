@@ -163,6 +163,8 @@ void advance_to(uint64_t now_us) {
         e.block.resize(n * channels);
         e.replay.render(e.block, e.params);
         if (e.writing_wav) e.wav.append(e.block);
+        pc::events::sound_played(e.block, e.format->rate_hz, e.format->channels,
+                                 e.start_us + e.frames_done * 1000000u / e.format->rate_hz);
         e.frames_done += n;
     }
 }
@@ -446,7 +448,10 @@ uint16_t start(uint16_t* params) {
     if (e.output == Output::device) {
         e.heard.reset();  // the device renders from its next resume, counted from 0
         e.device.play({format->rate_hz, format->channels},
-                      [](std::span<uint8_t> out) { engine().replay.render(out, engine().params, engine().heard); });
+                      [rate = format->rate_hz, channels = format->channels](std::span<uint8_t> out) {
+                          engine().replay.render(out, engine().params, engine().heard);
+                          pc::events::sound_played(out, rate, channels, pc::events::FOR_THE_DEVICE);
+                      });
     }
     return OK;
 }
