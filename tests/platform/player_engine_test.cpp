@@ -735,7 +735,7 @@ TEST(SoundDevice, TheServersLatencyIsOursUnlessTheUserAskedForOne) {
         SCOPED_TRACE(c.user ? c.user : "(not set)");
         if (c.user) setenv("PULSE_LATENCY_MSEC", c.user, 1);
         else unsetenv("PULSE_LATENCY_MSEC");
-        audio_out::ask_server_latency();
+        EXPECT_EQ(audio_out::ask_server_latency(), c.user == nullptr) << "set by the run itself";
         const char* asked = std::getenv("PULSE_LATENCY_MSEC");
         ASSERT_NE(asked, nullptr);
         EXPECT_STREQ(asked, c.asked);

@@ -48,7 +48,8 @@ std::atomic<uint32_t> server_latency_ms{0};
 
 // libpulse reads PULSE_LATENCY_MSEC when SDL connects the stream; SDL 2.26 has no hint
 // for it. A user's own is kept.
-void ask_server_latency() {
+bool ask_server_latency() {
+    const bool ours = getenv("PULSE_LATENCY_MSEC") == nullptr;
     setenv("PULSE_LATENCY_MSEC", SERVER_LATENCY_MS, 0);
     const char* asked = getenv("PULSE_LATENCY_MSEC");
     char* end = nullptr;
@@ -56,6 +57,7 @@ void ask_server_latency() {
     const unsigned long ms = std::strtoul(asked, &end, 10);
     const bool taken = std::isdigit(uint8_t(asked[0])) && *end == 0 && errno == 0 && ms > 0 && ms <= 60000;
     server_latency_ms = taken ? uint32_t(ms) : 0;
+    return ours;
 }
 
 // --- Device ---------------------------------------------------------------------------

@@ -43,8 +43,8 @@ bool muted();
 
 // Asks the sound server for a latency longer than the device's buffer, which spares the
 // server work (the user's PULSE_LATENCY_MSEC is kept). Call it before the run starts a
-// thread: it sets the environment.
-void ask_server_latency();
+// thread: it sets the environment. True when it set the variable (not the user).
+bool ask_server_latency();
 // What a PulseAudio server holds of a stream that asked for `latency_ms`, in frames.
 uint64_t server_held_frames(uint32_t latency_ms, uint32_t rate_hz);
 
