@@ -303,6 +303,39 @@ std::optional<uint64_t> DeviceThread::heard_frames() {
     return device_.heard_frames(std::chrono::steady_clock::now());
 }
 
+// Silent at once: the close drops what the server holds, a pause would let it play out.
+void DeviceThread::let_go_held(std::unique_lock<std::mutex>& lock) {
+    device_.hold(true);
+    held_heard_ = device_.heard_frames(std::chrono::steady_clock::now());
+    resumed_ = false;
+    kept_ = let_go_ = true;
+    held_count_ = play_count_;
+    lock.unlock();
+    const bool closed = device_.let_go();
+    lock.lock();
+    if (!closed) {
+        open_ = let_go_ = kept_ = false;
+        if (held_count_ == play_count_) want_play_ = false;
+    }
+}
+
+void DeviceThread::take_back_held(std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    std::string error;
+    const bool opened = device_.take_back(error);
+    lock.lock();
+    let_go_ = false;
+    if (opened) return;
+    open_ = kept_ = false;
+    lock.unlock();
+    device_.close();
+    lock.lock();
+    if (held_count_ == play_count_) {
+        failure_ = error;
+        want_play_ = false;
+    }
+}
+
 // The device is opened and closed here without the lock, so that play, stop and hold
 // never wait for the sound server; it is resumed, paused and held only under the lock, so
 // that stop knows whether it renders.
@@ -314,36 +347,9 @@ void DeviceThread::run() {
         const bool this_one = !let_go_ || held_count_ == play_count_;
         if (want_play_ && open_ && device_.card() == want_card_ && this_one) {
             if (held_ && resumed_) {
-                // Silent at once: the close drops what the server holds, a pause would
-                // let it play out.
-                device_.hold(true);
-                held_heard_ = device_.heard_frames(std::chrono::steady_clock::now());
-                resumed_ = false;
-                kept_ = let_go_ = true;
-                held_count_ = play_count_;
-                lock.unlock();
-                const bool closed = device_.let_go();
-                lock.lock();
-                if (!closed) {
-                    open_ = let_go_ = kept_ = false;
-                    if (held_count_ == play_count_) want_play_ = false;
-                }
+                let_go_held(lock);
             } else if (!held_ && let_go_) {
-                lock.unlock();
-                std::string error;
-                const bool opened = device_.take_back(error);
-                lock.lock();
-                let_go_ = false;
-                if (!opened) {
-                    open_ = kept_ = false;
-                    lock.unlock();
-                    device_.close();
-                    lock.lock();
-                    if (held_count_ == play_count_) {
-                        failure_ = error;
-                        want_play_ = false;
-                    }
-                }
+                take_back_held(lock);
             } else {
                 if (!held_ && !resumed_) {
                     if (kept_) device_.hold(false);

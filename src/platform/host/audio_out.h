@@ -199,6 +199,8 @@ public:
 
 private:
     void run();
+    void let_go_held(std::unique_lock<std::mutex>& lock);
+    void take_back_held(std::unique_lock<std::mutex>& lock);
 
     const std::chrono::milliseconds idle_close_;
     std::mutex mutex_;
