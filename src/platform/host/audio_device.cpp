@@ -32,8 +32,9 @@ namespace {
 // latency alone would let the music run on after the key (at 100 ms, 60 ms of it);
 // closing the device drops it, but SDL waits two buffers before it lets the stream go.
 // So: a long latency for the server (200 ms: 1.7 to 1.9 times openmpt123's cost), a short
-// buffer for the close (8 ms), and the device closed when a playback ends. Key to silence
-// then took 16 to 18 ms (medians) at card rates of 4 to 44 kHz.
+// buffer for the close (8 ms), and the device closed when a playback ends and at Pause.
+// Key to silence then took 16 to 18 ms (medians) at card rates of 4 to 44 kHz, Pause to
+// silence 16 to 20 ms.
 constexpr uint64_t DEVICE_BUFFER_MS = 8;
 constexpr const char* SERVER_LATENCY_MS = "200";
 uint16_t device_buffer_frames(uint32_t rate_hz) {
