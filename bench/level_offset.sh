@@ -7,7 +7,10 @@
 # sound at the sink (its monitor, recorded with parec), the time to the palette's rise
 # in the window (one pixel polled with XGetImage).
 #
-#   bench/level_offset.sh DIST [SECONDS]
+#   bench/level_offset.sh DIST [SECONDS] [pause]
+#
+# With `pause`, the Pause key holds the playback for a second first, and the figure is
+# that of the playback gone on after it (the levels' count goes on from the frame heard).
 #
 # Prints "level_offset.median MS" and each onset's figure on standard error; positive:
 # the colour comes after the sound. Within one refresh is the aim: the picture changes
@@ -15,11 +18,13 @@
 # and "after" one after the other: level_offset.sh OLD/dist; level_offset.sh build/dist.
 # Needs: xvfb, xdotool, pulseaudio, pulseaudio-utils (parec), python3.
 source "$(dirname "$0")/lib/common.sh"
-usage="DIST [SECONDS]"
-options "" 1-2 "$@"
+usage="DIST [SECONDS] [pause]"
+options "" 1-3 "$@"
 shift $((OPTIND - 1))
 dist=$(cd "$1" && pwd)
 seconds=${2:-10}
+after_pause=${3:-}
+[ -z "$after_pause" ] || [ "$after_pause" = pause ] || cannot_start "the third argument is pause or nothing"
 need Xvfb xdotool parec python3
 
 make_work_dir levels
@@ -45,6 +50,12 @@ for _ in $(seq 400); do
 done
 [ -n "$window" ] || { echo "$0: no window ($(cat "$work/log"))" >&2; exit 1; }
 sleep 2   # the device open and the stream running
+if [ -n "$after_pause" ]; then
+  xdotool key --window "$window" Pause
+  sleep 1
+  xdotool key --window "$window" space
+  sleep 1   # opened again and going on
+fi
 python3 "$bench_dir/level_offset.py" measure "$window" "$seconds" >"$work/offsets" 2>"$work/summary"
 cat "$work/summary" >&2
 sed 's/^offset //' "$work/offsets" | tr '\n' ' ' >&2

@@ -5,7 +5,7 @@
 #
 #   bench/sound_server.sh [-o RESULTS] [-n RUNS] [-s SECONDS] [-p PARTS] DIST
 #
-# PARTS (default all: stream,idle,silence,first), a comma list. One line per figure, "name
+# PARTS (default all: stream,idle,silence,pause,first), a comma list. One line per figure, "name
 # value unit", printed and written to RESULTS (the median of RUNS, default 3 for CPU
 # shares, 5 x RUNS for the latencies; 20 for first); every run's value to RESULTS.runs.
 #
@@ -26,6 +26,9 @@
 #                    (parec, 5 ms fragments), at card rates 4000, 11000, 22000 and 44100;
 #                    silence.RATE.max: the longest of the runs. Goal: at most 30 ms at
 #                    every rate.
+# pause.RATE         the same from the script's `key pause` (the machine held, the music
+#                    to go on after it) to the last block with sound; pause.RATE.max
+#                    likewise. Goal: at most 30 ms at every rate.
 # first.play         ms from starting `q-vel TUNE.MOD 22000 6 /S100CVM` in a window to its
 #                    first presented frame (the script's first command, "frame FIFO", as
 #                    measure.sh takes it), 20 runs. Goal: at most 100 ms in 20 of 20
@@ -39,11 +42,11 @@
 # python3.
 source "$(dirname "$0")/lib/common.sh"
 usage="[-o RESULTS] [-n RUNS] [-s SECONDS] [-p PARTS] DIST"
-results="" runs=3 seconds=10 parts=stream,idle,silence,first
+results="" runs=3 seconds=10 parts=stream,idle,silence,pause,first
 options "o:results n:runs s:seconds p:parts" 1 "$@"
 shift $((OPTIND - 1))
 dist=$(cd "$1" && pwd)
-[[ ,$parts, =~ ^(,(stream|idle|silence|first))+,$ ]] || cannot_start "PARTS is a comma list of stream, idle, silence, first"
+[[ ,$parts, =~ ^(,(stream|idle|silence|pause|first))+,$ ]] || cannot_start "PARTS is a comma list of stream, idle, silence, pause, first"
 part() { [[ ,$parts, == *,$1,* ]]; }
 need pulseaudio pactl parec Xvfb openmpt123 python3
 need_module
@@ -150,9 +153,10 @@ loud_before = any(level >= threshold for t, level in blocks if key - 0.5 < t < k
 last = max((t for t, level in blocks if level >= threshold and t >= key), default=key)
 print('%.1f' % ((last - key) * 1000) if loud_before else 'miss')
 EOF
-if part silence; then
-  mkfifo "$work/key.fifo"
-  mkdir "$work/silence"
+# key_to_silence NAME KEYS: NAME.RATE at each rate, from the key KEYS ends with.
+key_to_silence() {
+  [ -p "$work/key.fifo" ] || mkfifo "$work/key.fifo"
+  mkdir -p "$work/silence"
   cp "$dist"/{q-vel,Q-VEL.OVL,DEMO.BMP} "$work/silence"/
   cp "$module" "$work/silence/TUNE.MOD"
   for r in $(seq $((runs * 5))); do
@@ -163,13 +167,16 @@ if part silence; then
       fresh_server
       v=$(cd "$work/silence" && { python3 "$work/silence.py" "$work/key.fifo" & py=$!
             QVEL_VIDEO=none QVEL_AUDIO=device \
-              QVEL_SCRIPT="wait 500; key enter; wait 2500; frame $work/key.fifo; key x; wait 1500; key esc" \
+              QVEL_SCRIPT="wait 500; key enter; wait 2500; frame $work/key.fifo; $2; wait 1500; key esc" \
               timeout 20 ./q-vel >/dev/null 2>&1 </dev/null || true
             wait $py; })
-      note silence.$rate "$v" ms
+      note $1.$rate "$v" ms
     done
   done
-fi
+}
+part silence && key_to_silence silence "key x"
+# Held 1.5 s, then on for a second before x and Esc.
+part pause && key_to_silence pause "key pause; wait 1500; key space; wait 1000; key x"
 
 # ---- first picture of a playback ----
 if part first; then
@@ -201,11 +208,12 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9.]+$/ && b > 0) printf 
   if part idle; then
     echo "ratio.idle $(ratio "$(echo "${values[idle.after]}" | median)" "$(echo "${values[idle.before]}" | median)") x"
   fi
-  if part silence; then
+  for name in silence pause; do
+    part $name || continue
     for rate in 4000 11000 22000 44100; do
-      echo "silence.$rate.max $(echo "${values[silence.$rate]}" | tr ' ' '\n' | grep -E '^[0-9.]+$' | sort -g | tail -1) ms"
+      echo "$name.$rate.max $(echo "${values[$name.$rate]}" | tr ' ' '\n' | grep -E '^[0-9.]+$' | sort -g | tail -1) ms"
     done
-  fi
+  done
   if part first; then
     echo "first.over100 $(echo "${values[first.play]}" | tr ' ' '\n' | awk '$1 !~ /^[0-9.]+$/ && $1 != "" || $1 > 100' | wc -l) runs"
     echo "first.stalled.over100 $(echo "${values[first.stalled]}" | tr ' ' '\n' | awk '$1 !~ /^[0-9.]+$/ && $1 != "" || $1 > 100' | wc -l) runs"

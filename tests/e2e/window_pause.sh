@@ -2,7 +2,7 @@
 # Pause and the song's time in the window, driven from outside as a user would. While a
 # module plays, the title shows the time played and the song's length, anew at most once
 # a second. The Pause key holds the machine as the BIOS did: the picture stands still,
-# the sound device plays silence, a WAV does not grow and the title says [paused], until
+# the sound device falls silent, a WAV does not grow and the title says [paused], until
 # the next key, which only ends the hold; then the picture, the sound and the time go on
 # where they stood (the WAV holds the song without a gap). The media key Play/Pause
 # holds and ends the hold; Volume Down, Up and Mute set the device's volume, which the
@@ -48,7 +48,7 @@ changes=$(($(wc -l <"$aux/spy.txt") - 1))
 [ "$changes" -le 4 ] || problem "the title changed $changes times in 3 s: $(cat "$aux/spy.txt")"
 ok
 
-# Pause: the title says so, the picture stands still, the device plays silence.
+# Pause: the title says so, the picture stands still, the device falls silent.
 wait_until 5000 "the picture does not move while playing" picture_moves
 xdotool key Pause
 wait_until 5000 "after Pause the title does not say [paused]" title_matches '^\[paused\] [0-9]+:[0-9][0-9] / 0:53 - '
@@ -60,9 +60,12 @@ sleep 1.5
 grab "$aux/paused2.ppm" || fail "no grab of the window"
 to=$(size_of "$aux/sdl.raw")
 cmp -s "$aux/paused1.ppm" "$aux/paused2.ppm" || problem "the picture moved while paused"
-[ "$to" -gt "$from" ] || problem "the sound device stopped altogether while paused (silence was expected)"
-loudest=$(loudest_between "$aux/sdl.raw" "$from" "$to")
-louder_than 0.0001 "$loudest" || problem "the sound went on while paused (loudest $loudest)"
+# The device is let go while paused (so that the sound stops at the key): what it
+# wrote meanwhile, if anything, is silence.
+if [ "$to" -gt "$from" ]; then
+  loudest=$(loudest_between "$aux/sdl.raw" "$from" "$to")
+  louder_than 0.0001 "$loudest" || problem "the sound went on while paused (loudest $loudest)"
+fi
 [ "$(played)" = "$stood_at" ] || problem "the time moved while paused: $stood_at s, then $(played) s"
 ok
 

@@ -210,6 +210,32 @@ TEST_F(DosCommand, ExitStatusAndStandardErrorComeBack) {
     EXPECT_NE(r.output.find(root / "NOPE"), std::string::npos) << r.output;
 }
 
+// A variable the run set for itself (the sound server's latency) does not reach an
+// outside command; the user's own, the same name included when the user set it, do.
+TEST_F(DosCommand, ProgramsGetTheEnvironmentWithoutWhatTheRunSetForItself) {
+    const char* old = std::getenv("PULSE_LATENCY_MSEC");
+    const std::string saved = old ? old : "";
+    setenv("PULSE_LATENCY_MSEC", "200", 1);
+    setenv("QVEL_TEST_USERS_OWN", "kept", 1);
+    struct Case {
+        std::vector<std::string> own;
+        bool latency_seen;
+    } cases[] = {{{"PULSE_LATENCY_MSEC"}, false}, {{}, true}, {{"PULSE_LATENCY"}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.own.empty() ? "the user's" : c.own[0]);
+        pc::settings().own_environment = c.own;
+        const std::string env = run("env").output;
+        EXPECT_EQ(env.find("\nPULSE_LATENCY_MSEC=200\n") != std::string::npos || env.rfind("PULSE_LATENCY_MSEC=200\n", 0) == 0,
+                  c.latency_seen) << env;
+        EXPECT_NE(env.find("QVEL_TEST_USERS_OWN=kept\n"), std::string::npos) << env;
+        EXPECT_NE(env.find("PATH="), std::string::npos);
+        EXPECT_STREQ(std::getenv("PULSE_LATENCY_MSEC"), "200") << "the run's own environment is left as it was";
+    }
+    unsetenv("QVEL_TEST_USERS_OWN");
+    if (old) setenv("PULSE_LATENCY_MSEC", saved.c_str(), 1);
+    else unsetenv("PULSE_LATENCY_MSEC");
+}
+
 TEST_F(DosCommand, ProgramsRunInTheCurrentDosDirectoryWithoutInput) {
     char real[PATH_MAX];
     ASSERT_NE(realpath((root / "music").c_str(), real), nullptr);

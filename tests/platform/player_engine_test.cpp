@@ -528,7 +528,8 @@ TEST(SoundDevice, AHeldDeviceRendersNothingUntilItGoesOn) {
 
 // What the device has played, for the levels: nothing before it plays; at the moment of a
 // fill the device's buffers are yet to be heard, played on in real time; never more than
-// was rendered; held, it stands at what was handed out; a new playback counts from 0.
+// was rendered; held, it stands at what was heard at the hold, and going on it never
+// falls back; a new playback counts from 0.
 TEST(SoundDevice, TheFramesHeardFollowWhatWasHandedToTheDevice) {
     const char* old = std::getenv("SDL_AUDIODRIVER");
     std::string saved = old ? old : "";
@@ -550,18 +551,149 @@ TEST(SoundDevice, TheFramesHeardFollowWhatWasHandedToTheDevice) {
     auto give_up = start + seconds(10);
     while (rendered.load() < 22096 / 4 && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    device.hold(true);
-    const auto now = std::chrono::steady_clock::now();
-    const uint64_t all = device.heard_frames(now + seconds(1));
+    // Two readings with no fill between them (the same reading before and after).
+    uint64_t all = 0, before = 0;
+    for (int tries = 0; tries < 1000; ++tries) {
+        const auto now = std::chrono::steady_clock::now();
+        before = device.heard_frames(now - seconds(1));
+        all = device.heard_frames(now + seconds(1));
+        if (device.heard_frames(now - seconds(1)) == before) break;
+    }
     EXPECT_GT(all, 0u);
     EXPECT_LE(all, rendered.load());
-    EXPECT_EQ(device.heard_frames(now + seconds(2)), all) << "held: nothing more is handed out";
-    const uint64_t buffers = all - device.heard_frames(now - seconds(1));
-    EXPECT_NEAR(double(buffers), 2.0 * device.buffer_frames() * 22096 / device.rate_hz(), 1.0);
+    EXPECT_NEAR(double(all - before), 2.0 * device.buffer_frames() * 22096 / device.rate_hz(), 1.0);
+    device.hold(true);
+    const auto now = std::chrono::steady_clock::now();
+    const uint64_t at_hold = device.heard_frames(now);
+    EXPECT_LE(at_hold, rendered.load());
+    EXPECT_EQ(device.heard_frames(now + seconds(1)), at_hold) << "held: nothing more is heard";
+    EXPECT_EQ(device.heard_frames(now + seconds(2)), at_hold);
+    device.hold(false);
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_GE(device.heard_frames(std::chrono::steady_clock::now()), at_hold) << "gone on: never back";
+    }
     device.pause();
     device.resume();
     device.hold(true);
     EXPECT_LE(device.heard_frames(std::chrono::steady_clock::now() + seconds(1)), all) << "a new playback";
+    device.close();
+    if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else unsetenv("SDL_AUDIODRIVER");
+}
+
+// A hold hands the device again what it had not played: after it the device's frames go
+// on from the frame heard at the hold, none skipped and none heard twice, then on into
+// what was rendered ahead; what the feed could not keep counts as heard; a second hold
+// before the first's frames are all out keeps the rest behind the new ones. The card's
+// frame number is in its two sides (low byte left, high byte right), at the device's
+// rate, so that the device's frames show exactly which card frame they are.
+TEST(DeviceFeedHold, GoingOnStartsAtTheFrameHeard) {
+    uint64_t next = 0;
+    audio_out::DeviceFeed feed;
+    ASSERT_TRUE(feed.init({8000, 2}, AUDIO_F32SYS, 2, 8000, [&](std::span<uint8_t> out) {
+        for (size_t i = 0; i + 1 < out.size(); i += 2, ++next) {
+            out[i] = uint8_t(next & 0xFF);
+            out[i + 1] = uint8_t((next >> 8) & 0xFF);
+        }
+    }));
+    auto frame_of = [](const float* f) {
+        auto byte = [](float v) { return uint64_t(std::lround(v * 128.0f + 128.0f)); };
+        return byte(f[0]) | byte(f[1]) << 8;
+    };
+    // Fills of `frames`; the card frames they carry.
+    auto fill = [&](size_t frames) {
+        std::vector<float> device(2 * frames);
+        feed.fill(reinterpret_cast<uint8_t*>(device.data()), int(device.size() * sizeof(float)));
+        std::vector<uint64_t> got;
+        for (size_t i = 0; i < frames; ++i) got.push_back(frame_of(&device[2 * i]));
+        return got;
+    };
+    struct Case {
+        const char* what;
+        uint64_t heard;          // at the hold, of 1000 handed
+        uint64_t second_after;   // frames filled before a second hold (0: none)
+        uint64_t second_heard;
+        uint64_t goes_on_at;     // the first frame after the (last) hold
+        std::vector<uint64_t> runs;   // then, each run's first frame, each run continuous
+    } cases[] = {
+        {"heard within what is kept", 900, 0, 0, 900, {900}},
+        {"all of it heard", 1000, 0, 0, 1000, {1000}},
+        {"heard before what is kept: the rest is lost", 500, 0, 0, 600, {600}},
+        {"a second hold before the first's frames are out", 900, 50, 920, 920, {920}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        next = 0;
+        feed.clear();
+        feed.keep_handed(400);
+        for (int i = 0; i < 1000 / 40; ++i) fill(40);
+        ASSERT_EQ(feed.handed().frames, 1000u);
+        feed.hand_again_after(c.heard);
+        if (c.second_after) {
+            const std::vector<uint64_t> first = fill(c.second_after);
+            EXPECT_EQ(first.front(), c.heard);
+            feed.hand_again_after(c.second_heard);
+        }
+        EXPECT_EQ(feed.handed().frames, c.goes_on_at) << "the count stands at the frame heard";
+        const std::vector<uint64_t> after = fill(700);
+        EXPECT_EQ(after.front(), c.goes_on_at);
+        for (size_t i = 1; i < after.size(); ++i) ASSERT_EQ(after[i], after[i - 1] + 1) << i;
+        EXPECT_EQ(feed.handed().frames, c.goes_on_at + 700);
+    }
+}
+
+// The device's thread holds a playing device as the machine stands still and goes on
+// with it: what is heard stands still while held and never falls back before it; the
+// rendering stops and goes on; a stop while held, and a new playback after it, count
+// from 0 again.
+TEST(SoundDevice, TheDeviceThreadHoldsAndGoesOnWhereItWasHeard) {
+    const char* old = std::getenv("SDL_AUDIODRIVER");
+    std::string saved = old ? old : "";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::atomic<uint64_t> rendered{0};
+    auto render = [&](std::span<uint8_t> out) {
+        std::fill(out.begin(), out.end(), 0x80);
+        rendered += out.size();
+    };
+    auto wait_for = [](auto done) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return done();
+    };
+    audio_out::DeviceThread device{std::chrono::milliseconds(0)};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        device.play({22096, 2}, render);
+        ASSERT_TRUE(wait_for([&] { return device.heard_frames().value_or(0) > 2000; }));
+        device.hold(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));   // let go meanwhile
+        const std::optional<uint64_t> at_hold = device.heard_frames();
+        ASSERT_TRUE(at_hold);
+        const uint64_t rendered_at_hold = rendered.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(device.heard_frames(), at_hold) << "held";
+        EXPECT_EQ(rendered.load(), rendered_at_hold) << "held: nothing rendered";
+        if (round == 2) {   // ends while held
+            device.stop();
+            EXPECT_FALSE(device.heard_frames());
+            break;
+        }
+        device.hold(false);
+        EXPECT_TRUE(wait_for([&] { return rendered.load() > rendered_at_hold; }));
+        uint64_t last = *at_hold;
+        for (int i = 0; i < 50; ++i) {
+            last = device.heard_frames().value_or(0);
+            ASSERT_GE(last, *at_hold) << "never back before the hold";
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_GT(last, *at_hold) << "going on";
+        device.stop();
+    }
+    device.play({22096, 2}, render);
+    ASSERT_TRUE(wait_for([&] { return device.heard_frames().has_value(); }));
+    EXPECT_LT(*device.heard_frames(), 22096u) << "a new playback counts from 0";
     device.close();
     if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
     else unsetenv("SDL_AUDIODRIVER");
@@ -603,7 +735,7 @@ TEST(SoundDevice, TheServersLatencyIsOursUnlessTheUserAskedForOne) {
         SCOPED_TRACE(c.user ? c.user : "(not set)");
         if (c.user) setenv("PULSE_LATENCY_MSEC", c.user, 1);
         else unsetenv("PULSE_LATENCY_MSEC");
-        audio_out::ask_server_latency();
+        EXPECT_EQ(audio_out::ask_server_latency(), c.user == nullptr) << "set by the run itself";
         const char* asked = std::getenv("PULSE_LATENCY_MSEC");
         ASSERT_NE(asked, nullptr);
         EXPECT_STREQ(asked, c.asked);

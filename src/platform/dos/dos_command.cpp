@@ -357,6 +357,22 @@ std::optional<std::vector<std::string>> host_words(const std::vector<Word>& word
     return args;
 }
 
+// The run's environment without what the run set for itself; a copy, so that nothing is
+// set or unset while the sound device's thread may read it.
+std::vector<char*> command_environment() {
+    const std::vector<std::string>& own = pc::settings().own_environment;
+    std::vector<char*> env;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view entry(*e);
+        const bool skip = std::any_of(own.begin(), own.end(), [&](const std::string& name) {
+            return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+        });
+        if (!skip) env.push_back(*e);
+    }
+    env.push_back(nullptr);
+    return env;
+}
+
 // Starts the command in `cwd` with its output (standard output and error) on `output` and
 // nothing on its input, in a group of its own; posix_spawnp's error, 0 when it started.
 int spawn_command(std::vector<std::string>& args, const std::string& cwd, int output, pid_t& pid) {
@@ -383,7 +399,8 @@ int spawn_command(std::vector<std::string>& args, const std::string& cwd, int ou
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     // posix_spawnp, unlike execvp, never hands a file it cannot execute to /bin/sh.
-    int error = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    std::vector<char*> env = command_environment();
+    int error = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     return error;

@@ -32,8 +32,9 @@ namespace {
 // latency alone would let the music run on after the key (at 100 ms, 60 ms of it);
 // closing the device drops it, but SDL waits two buffers before it lets the stream go.
 // So: a long latency for the server (200 ms: 1.7 to 1.9 times openmpt123's cost), a short
-// buffer for the close (8 ms), and the device closed when a playback ends. Key to silence
-// then took 16 to 18 ms (medians) at card rates of 4 to 44 kHz.
+// buffer for the close (8 ms), and the device closed when a playback ends and at Pause.
+// Key to silence then took 16 to 18 ms (medians) at card rates of 4 to 44 kHz, Pause to
+// silence 16 to 20 ms.
 constexpr uint64_t DEVICE_BUFFER_MS = 8;
 constexpr const char* SERVER_LATENCY_MS = "200";
 uint16_t device_buffer_frames(uint32_t rate_hz) {
@@ -48,7 +49,8 @@ std::atomic<uint32_t> server_latency_ms{0};
 
 // libpulse reads PULSE_LATENCY_MSEC when SDL connects the stream; SDL 2.26 has no hint
 // for it. A user's own is kept.
-void ask_server_latency() {
+bool ask_server_latency() {
+    const bool ours = getenv("PULSE_LATENCY_MSEC") == nullptr;
     setenv("PULSE_LATENCY_MSEC", SERVER_LATENCY_MS, 0);
     const char* asked = getenv("PULSE_LATENCY_MSEC");
     char* end = nullptr;
@@ -56,6 +58,7 @@ void ask_server_latency() {
     const unsigned long ms = std::strtoul(asked, &end, 10);
     const bool taken = std::isdigit(uint8_t(asked[0])) && *end == 0 && errno == 0 && ms > 0 && ms <= 60000;
     server_latency_ms = taken ? uint32_t(ms) : 0;
+    return ours;
 }
 
 // --- Device ---------------------------------------------------------------------------
@@ -71,11 +74,29 @@ bool Device::open(PcmFormat card, Render render, std::string& error) {
         return false;
     }
     subsystem_ = true;
+    card_ = card;
+    if (!open_sdl(error)) {
+        close();
+        return false;
+    }
+    // The device opens paused: the callback cannot run before the feed is ready.
+    if (!feed_.init(card, format_, channels_, int(rate_hz_), std::move(render))) {
+        error = SDL_GetError();
+        close();
+        return false;
+    }
+    // Enough for what the device and the server hold, so that a hold loses none of it.
+    const uint64_t held = server_frames_ ? buffer_frames_ + server_frames_ : 2u * buffer_frames_;
+    feed_.keep_handed(std::min<uint64_t>(held + 2u * buffer_frames_, 2u * rate_hz_));
+    return true;
+}
+
+bool Device::open_sdl(std::string& error) {
     SDL_AudioSpec want{}, have{};
-    want.freq = int(card.rate_hz);  // the server (or the stream, if it must) resamples
+    want.freq = int(card_.rate_hz);  // the server (or the stream, if it must) resamples
     want.format = AUDIO_F32SYS;
-    want.channels = uint8_t(card.channels);
-    want.samples = device_buffer_frames(card.rate_hz);
+    want.channels = uint8_t(card_.channels);
+    want.samples = device_buffer_frames(card_.rate_hz);
     want.callback = callback;
     want.userdata = this;
     // Any rate and channel count will do: the stream converts. The sample format stays
@@ -87,20 +108,14 @@ bool Device::open(PcmFormat card, Render render, std::string& error) {
     id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, changes);
     if (id_ == 0) {
         error = SDL_GetError();
-        close();
         return false;
     }
     buffer_frames_ = have.samples;
     rate_hz_ = uint32_t(have.freq);
+    format_ = have.format;
+    channels_ = have.channels;
     const char* driver = SDL_GetCurrentAudioDriver();
     server_frames_ = driver && std::string(driver) == "pulseaudio" ? server_held_frames(server_latency_ms, rate_hz_) : 0;
-    card_ = card;
-    // The device opens paused: the callback cannot run before the feed is ready.
-    if (!feed_.init(card, have.format, have.channels, have.freq, std::move(render))) {
-        error = SDL_GetError();
-        close();
-        return false;
-    }
     return true;
 }
 
@@ -108,6 +123,7 @@ bool Device::open(PcmFormat card, Render render, std::string& error) {
 void Device::resume() {
     if (!id_) return;
     feed_.clear();
+    heard_floor_ = 0;
     SDL_PauseAudioDevice(id_, 0);
 }
 
@@ -117,11 +133,61 @@ void Device::pause() {
     if (!id_) return;
     SDL_PauseAudioDevice(id_, 1);
     feed_.clear();
+    heard_floor_ = 0;
 }
 
-// Unlike pause, the feed keeps what it holds: the music goes on from there.
+// Unlike pause, the feed keeps what it holds, and what the device has not played yet is
+// handed to it again: the music goes on from what was heard.
 void Device::hold(bool held) {
-    if (id_) SDL_PauseAudioDevice(id_, held ? 1 : 0);
+    if (!id_) return;
+    if (!held) {
+        SDL_PauseAudioDevice(id_, 0);
+        return;
+    }
+    SDL_PauseAudioDevice(id_, 1);
+    heard_floor_ = heard_device_frames(std::chrono::steady_clock::now());
+    feed_.hand_again_after(heard_floor_);
+    heard_floor_ = feed_.handed().frames;   // what could not be kept counts as heard
+}
+
+bool Device::let_go() {
+    if (!id_) return true;
+    SDL_PauseAudioDevice(id_, 1);
+    const bool closed = close_within(id_, CLOSE_WAIT_MS);
+    id_ = 0;
+    if (!closed) {
+        left_behind_ = true;
+        std::fprintf(stderr, "%s: the sound device did not close within %d ms; left behind\n",
+                     pc::settings().program.c_str(), CLOSE_WAIT_MS);
+    }
+    return closed;
+}
+
+// Another device (the user's default changed meanwhile) may want another format: the
+// feed then starts again from what it renders, the count going on at the same place.
+bool Device::take_back(std::string& error) {
+    if (id_) return true;
+    if (left_behind_ || !subsystem_ || rate_hz_ == 0) {
+        error = "the device left behind did not close";
+        return false;
+    }
+    const uint32_t rate = rate_hz_;
+    const SDL_AudioFormat format = format_;
+    const int channels = channels_;
+    if (!open_sdl(error)) return false;
+    if (rate_hz_ != rate || format_ != format || channels_ != channels) {
+        const uint64_t heard = heard_floor_ * rate_hz_ / rate;
+        if (!feed_.init(card_, format_, channels_, int(rate_hz_), feed_.take_render())) {
+            error = SDL_GetError();
+            return false;
+        }
+        const uint64_t held = server_frames_ ? buffer_frames_ + server_frames_ : 2u * buffer_frames_;
+        feed_.keep_handed(std::min<uint64_t>(held + 2u * buffer_frames_, 2u * rate_hz_));
+        feed_.clear();
+        feed_.count_from(heard);
+        heard_floor_ = heard;
+    }
+    return true;
 }
 
 // Closing waits for SDL's audio thread to end, and a sound server that stopped answering
@@ -131,18 +197,13 @@ void Device::hold(bool held) {
 // run (both would wait for the same thread, or race the close). The device is paused
 // first, on this thread, so that the callback has run for the last time either way.
 void Device::close() {
-    if (id_) {
-        SDL_PauseAudioDevice(id_, 1);
-        if (!close_within(id_, CLOSE_WAIT_MS)) {
-            left_behind_ = true;
-            std::fprintf(stderr, "%s: the sound device did not close within %d ms; left behind\n",
-                         pc::settings().program.c_str(), CLOSE_WAIT_MS);
-        }
-    }
-    id_ = 0;
+    let_go();
     buffer_frames_ = 0;
     server_frames_ = 0;
     rate_hz_ = 0;
+    format_ = 0;
+    channels_ = 0;
+    heard_floor_ = 0;
     card_ = {};
     feed_.release();
     if (subsystem_ && !left_behind_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -180,7 +241,8 @@ void SDLCALL Device::callback(void* user, Uint8* out, int bytes) {
 void DeviceThread::play(PcmFormat card, Render render) {
     std::lock_guard lock(mutex_);
     want_play_ = true;
-    held_ = false;
+    held_ = kept_ = false;
+    held_heard_.reset();
     ++play_count_;
     want_card_ = card;
     want_render_ = std::move(render);
@@ -195,7 +257,8 @@ void DeviceThread::play(PcmFormat card, Render render) {
 void DeviceThread::stop() {
     std::lock_guard lock(mutex_);
     if (resumed_) device_.pause();
-    resumed_ = false;
+    resumed_ = kept_ = false;
+    held_heard_.reset();
     if (want_play_) idle_since_ = std::chrono::steady_clock::now();
     want_play_ = false;
     changed_.notify_all();
@@ -204,14 +267,15 @@ void DeviceThread::stop() {
 void DeviceThread::hold(bool held) {
     std::lock_guard lock(mutex_);
     held_ = held;
-    if (resumed_) device_.hold(held);
+    changed_.notify_all();
 }
 
 void DeviceThread::close() {
     {
         std::lock_guard lock(mutex_);
         if (resumed_) device_.pause();
-        resumed_ = want_play_ = false;
+        resumed_ = want_play_ = kept_ = false;
+        held_heard_.reset();
         quit_ = true;
         changed_.notify_all();
     }
@@ -233,34 +297,77 @@ bool DeviceThread::is_open() {
 }
 
 // Under the lock the device is not being opened or closed: resumed_ is set only after an
-// opening and cleared before a close.
+// opening and cleared before a close. Held, the machine heard what it had heard.
 std::optional<uint64_t> DeviceThread::heard_frames() {
     std::lock_guard lock(mutex_);
-    if (!resumed_) return std::nullopt;
+    if (!resumed_) return held_heard_;
     return device_.heard_frames(std::chrono::steady_clock::now());
 }
 
-// The device is opened and closed here without the lock, so that play and stop never
-// wait for the sound server; it is resumed and paused only under the lock, so that stop
-// knows whether it renders.
+// Silent at once: the close drops what the server holds, a pause would let it play out.
+void DeviceThread::let_go_held(std::unique_lock<std::mutex>& lock) {
+    device_.hold(true);
+    held_heard_ = device_.heard_frames(std::chrono::steady_clock::now());
+    resumed_ = false;
+    kept_ = let_go_ = true;
+    held_count_ = play_count_;
+    lock.unlock();
+    const bool closed = device_.let_go();
+    lock.lock();
+    if (!closed) {
+        open_ = let_go_ = kept_ = false;
+        if (held_count_ == play_count_) want_play_ = false;
+    }
+}
+
+void DeviceThread::take_back_held(std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    std::string error;
+    const bool opened = device_.take_back(error);
+    lock.lock();
+    let_go_ = false;
+    if (opened) return;
+    open_ = kept_ = false;
+    lock.unlock();
+    device_.close();
+    lock.lock();
+    if (held_count_ == play_count_) {
+        failure_ = error;
+        want_play_ = false;
+    }
+}
+
+// The device is opened and closed here without the lock, so that play, stop and hold
+// never wait for the sound server; it is resumed, paused and held only under the lock, so
+// that stop knows whether it renders.
 void DeviceThread::run() {
     pthread_setname_np(pthread_self(), "qvel-sound");
     std::unique_lock lock(mutex_);
     while (!quit_) {
-        if (want_play_ && open_ && device_.card() == want_card_) {
-            if (!resumed_) {
-                device_.resume();
-                if (held_) device_.hold(true);
+        // A device let go by a hold goes on only for the playback that was held.
+        const bool this_one = !let_go_ || held_count_ == play_count_;
+        if (want_play_ && open_ && device_.card() == want_card_ && this_one) {
+            if (held_ && resumed_) {
+                let_go_held(lock);
+            } else if (!held_ && let_go_) {
+                take_back_held(lock);
+            } else {
+                if (!held_ && !resumed_) {
+                    if (kept_) device_.hold(false);
+                    else device_.resume();
+                    resumed_ = true;
+                    kept_ = false;
+                    held_heard_.reset();
+                }
+                changed_.wait(lock);
             }
-            resumed_ = true;
-            changed_.wait(lock);
         } else if (want_play_) {
             const uint64_t count = play_count_;
             const PcmFormat card = want_card_;
             Render render = want_render_;
-            open_ = false;
+            open_ = let_go_ = kept_ = false;
             lock.unlock();
-            device_.close();  // another card format
+            device_.close();  // another card format, or a device let go for another playback
             std::string error;
             const bool opened = device_.open(card, std::move(render), error);
             lock.lock();
@@ -271,7 +378,7 @@ void DeviceThread::run() {
                 want_play_ = false;
             }
         } else if (open_ && std::chrono::steady_clock::now() >= idle_since_ + idle_close_) {
-            open_ = false;
+            open_ = let_go_ = kept_ = false;
             lock.unlock();
             device_.close();
             lock.lock();
@@ -281,7 +388,7 @@ void DeviceThread::run() {
             changed_.wait(lock);
         }
     }
-    open_ = false;
+    open_ = let_go_ = kept_ = false;
     lock.unlock();
     device_.close();
     SDL_TLSCleanup();  // SDL keeps its error text per thread; this thread is not SDL's own

@@ -64,14 +64,24 @@ bool DeviceFeed::init(PcmFormat card, SDL_AudioFormat device_format, int device_
 }
 
 void DeviceFeed::fill(uint8_t* out, int bytes) {
+    int got = 0;
+    // What a hold kept goes first, then what is rendered.
+    if (again_at_ < again_.size()) {
+        const size_t n = std::min(again_.size() - again_at_, size_t(bytes));
+        std::memcpy(out, again_.data() + again_at_, n);
+        again_at_ += n;
+        got = int(n);
+        if (again_at_ == again_.size()) again_.clear(), again_at_ = 0;
+    }
     int renders = 0;
-    while (stream_ && SDL_AudioStreamAvailable(stream_) < bytes && renders++ < MAX_RENDERS_PER_FILL) {
+    while (stream_ && got < bytes && SDL_AudioStreamAvailable(stream_) < bytes - got &&
+           renders++ < MAX_RENDERS_PER_FILL) {
         render_(block_);
         if (SDL_AudioStreamPut(stream_, block_.data(), int(block_.size())) != 0) break;
     }
-    int got = stream_ ? SDL_AudioStreamGet(stream_, out, bytes) : 0;
-    if (got < 0) got = 0;
+    if (stream_ && got < bytes) got += std::max(SDL_AudioStreamGet(stream_, out + got, bytes - got), 0);
     count_handed(handed_frames_.load(std::memory_order_relaxed) + uint64_t(got / frame_bytes_));
+    keep(out, size_t(got));
     // Only signed and float device formats are asked for; silence is zero.
     if (got < bytes) std::memset(out + got, 0, size_t(bytes - got));
     int percent = volume_muted ? 0 : volume_percent.load();
@@ -83,7 +93,49 @@ void DeviceFeed::fill(uint8_t* out, int bytes) {
 
 void DeviceFeed::clear() {
     if (stream_) SDL_AudioStreamClear(stream_);
+    kept_end_ = kept_bytes_ = 0;
+    again_.clear();
+    again_at_ = 0;
     count_handed(0);
+}
+
+void DeviceFeed::keep_handed(uint64_t frames) {
+    kept_.assign(size_t(frames) * size_t(frame_bytes_), 0);
+    kept_end_ = kept_bytes_ = 0;
+}
+
+void DeviceFeed::keep(const uint8_t* bytes, size_t count) {
+    const size_t size = kept_.size();
+    if (size == 0) return;
+    if (count >= size) {
+        std::memcpy(kept_.data(), bytes + count - size, size);
+        kept_end_ = 0;
+        kept_bytes_ = size;
+        return;
+    }
+    const size_t first = std::min(count, size - kept_end_);
+    std::memcpy(kept_.data() + kept_end_, bytes, first);
+    std::memcpy(kept_.data(), bytes + first, count - first);
+    kept_end_ = (kept_end_ + count) % size;
+    kept_bytes_ = std::min(size, kept_bytes_ + count);
+}
+
+void DeviceFeed::hand_again_after(uint64_t heard) {
+    const uint64_t handed = handed_frames_.load(std::memory_order_relaxed);
+    const uint64_t unheard = handed > heard ? handed - heard : 0;
+    const size_t bytes = size_t(std::min<uint64_t>(unheard * uint64_t(frame_bytes_), kept_bytes_));
+    // What was kept and never handed out again (a second hold soon after the first) stays
+    // behind it.
+    std::vector<uint8_t> again(bytes);
+    const size_t size = kept_.size();
+    const size_t from = (kept_end_ + size - bytes) % std::max<size_t>(size, 1);
+    for (size_t i = 0; i < bytes; ++i) again[i] = kept_[(from + i) % size];
+    again.insert(again.end(), again_.begin() + std::ptrdiff_t(again_at_), again_.end());
+    again_ = std::move(again);
+    again_at_ = 0;
+    kept_bytes_ -= bytes;
+    kept_end_ = from;
+    count_handed(handed - bytes / size_t(frame_bytes_));
 }
 
 void DeviceFeed::count_handed(uint64_t frames) {
@@ -114,6 +166,10 @@ void DeviceFeed::release() {
     if (stream_) SDL_FreeAudioStream(stream_);
     stream_ = nullptr;
     render_ = nullptr;
+    kept_.clear();
+    kept_end_ = kept_bytes_ = 0;
+    again_.clear();
+    again_at_ = 0;
 }
 
 // --- What the device has played -------------------------------------------------------
@@ -122,14 +178,20 @@ uint64_t server_held_frames(uint32_t latency_ms, uint32_t rate_hz) {
     return uint64_t(latency_ms) * rate_hz * SERVER_HELD_SHARE_NUM / SERVER_HELD_SHARE_DEN / 1000;
 }
 
-uint64_t Device::heard_frames(std::chrono::steady_clock::time_point now) const {
-    if (!id_ || rate_hz_ == 0) return 0;
+uint64_t Device::heard_device_frames(std::chrono::steady_clock::time_point now) const {
     const DeviceFeed::Handed handed = feed_.handed();
     const uint64_t held = server_frames_ ? buffer_frames_ + server_frames_ : DEVICE_LATENCY_BUFFERS * buffer_frames_;
     const auto since = std::chrono::duration_cast<std::chrono::microseconds>(now - handed.at).count();
     const uint64_t played_on = since > 0 ? std::min<uint64_t>(uint64_t(since) * rate_hz_ / 1000000u, held) : 0;
     const uint64_t device_frames = handed.frames + played_on > held ? handed.frames + played_on - held : 0;
-    return device_frames * card_.rate_hz / rate_hz_;
+    // Gone on after a hold, the device plays again what it had not played: what was heard
+    // before stays heard.
+    return std::max(device_frames, heard_floor_);
+}
+
+uint64_t Device::heard_frames(std::chrono::steady_clock::time_point now) const {
+    if (!id_ || rate_hz_ == 0) return 0;
+    return heard_device_frames(now) * card_.rate_hz / rate_hz_;
 }
 
 }  // namespace audio_out

@@ -43,8 +43,8 @@ bool muted();
 
 // Asks the sound server for a latency longer than the device's buffer, which spares the
 // server work (the user's PULSE_LATENCY_MSEC is kept). Call it before the run starts a
-// thread: it sets the environment.
-void ask_server_latency();
+// thread: it sets the environment. True when it set the variable (not the user).
+bool ask_server_latency();
 // What a PulseAudio server holds of a stream that asked for `latency_ms`, in frames.
 uint64_t server_held_frames(uint32_t latency_ms, uint32_t rate_hz);
 
@@ -65,6 +65,15 @@ public:
     void fill(uint8_t* out, int bytes);
     void clear();  // what was rendered but not handed out is dropped; the count begins again
     void release();
+    // The last `frames` handed out are kept, so that a hold can hand again what the device
+    // had not played when it was let go (0: none kept).
+    void keep_handed(uint64_t frames);
+    // Only while nothing fills: of what was handed out, what comes after the first
+    // `heard` frames is handed out again first (as much as is kept), before what was
+    // rendered; the count stands at `heard`.
+    void hand_again_after(uint64_t heard);
+    Render take_render() { return std::move(render_); }
+    void count_from(uint64_t frames) { count_handed(frames); }   // only while nothing fills
 
     // The frames of card output handed to the device since the last clear (in the
     // device's frames) and when, as the last fill left them. Any thread.
@@ -77,9 +86,17 @@ public:
 private:
     void count_handed(uint64_t frames);
 
+    void keep(const uint8_t* bytes, size_t count);
+
     SDL_AudioStream* stream_ = nullptr;
     SDL_AudioFormat device_format_ = 0;   // set by init
     int frame_bytes_ = 1;                 // likewise
+    // The last bytes handed out (before the volume), a ring: `kept_end_` is where the next
+    // goes, `kept_bytes_` how many it holds. The filling thread's.
+    std::vector<uint8_t> kept_;
+    size_t kept_end_ = 0, kept_bytes_ = 0;
+    std::vector<uint8_t> again_;   // to hand out before the stream, from again_at_
+    size_t again_at_ = 0;
     // Written by the filling thread alone, odd while it writes: a reader tries again.
     std::atomic<uint32_t> handed_version_{0};
     std::atomic<uint64_t> handed_frames_{0};
@@ -89,9 +106,9 @@ private:
 };
 
 // The host's default sound device, playing the card's output through SDL's audio thread.
-// After pause() and close() return, the thread no longer renders. A paused device plays
-// silence after what the server holds; closing one drops that, and takes tens of
-// milliseconds (DeviceThread opens and closes it away from the main thread).
+// After pause(), hold(true) and close() return, the thread no longer renders. A paused
+// device plays silence after what the server holds; closing one drops that, and takes
+// tens of milliseconds (DeviceThread opens and closes it away from the main thread).
 class Device {
 public:
     Device() = default;
@@ -104,9 +121,14 @@ public:
     // Both drop what the feed still holds, so that a playback never hears the one before.
     void resume();
     void pause();
-    // The machine stands still (Pause): the device plays silence and goes on later with
-    // what the feed holds, where the music stood.
+    // The machine stands still (Pause): the device renders no more, and what it was handed
+    // but had not played by now (heard_frames) is kept to be played first when it goes on,
+    // so that the music goes on where it was heard. let_go then closes the device (which
+    // drops what the server holds: silence at once) and keeps the rest; take_back opens
+    // it again for the same card, paused, to go on with hold(false).
     void hold(bool held);
+    bool let_go();   // false: the close did not end (the device is left behind)
+    bool take_back(std::string& error);
     void close();
     bool is_open() const { return id_ != 0; }
     // The card output it was opened for.
@@ -126,6 +148,8 @@ public:
 private:
     static void callback(void* user, Uint8* out, int bytes);
     static bool close_within(SDL_AudioDeviceID id, int wait_ms);
+    bool open_sdl(std::string& error);
+    uint64_t heard_device_frames(std::chrono::steady_clock::time_point now) const;
 
     SDL_AudioDeviceID id_ = 0;
     bool subsystem_ = false;
@@ -133,6 +157,9 @@ private:
     uint16_t buffer_frames_ = 0;
     uint64_t server_frames_ = 0;  // what the server holds besides the buffer, 0: one buffer
     uint32_t rate_hz_ = 0;
+    SDL_AudioFormat format_ = 0;   // the device's own, as SDL gave it
+    int channels_ = 0;
+    uint64_t heard_floor_ = 0;     // device frames heard when last held: never fewer since
     PcmFormat card_;
     DeviceFeed feed_;
 };
@@ -157,7 +184,9 @@ public:
     void play(PcmFormat card, Render render);
     // Once this returns, `render` is not called again until the next play.
     void stop();
-    // The machine stands still (Pause): a playing device plays silence until it goes on.
+    // The machine stands still (Pause): a playing device is held and closed on the
+    // thread, so that the sound stops at once, and opened again to go on where it was
+    // heard when the machine goes on. Never waits for the device.
     void hold(bool held);
     // The device closed and the thread ended, waiting for both; a failed opening is kept.
     void close();
@@ -170,6 +199,8 @@ public:
 
 private:
     void run();
+    void let_go_held(std::unique_lock<std::mutex>& lock);
+    void take_back_held(std::unique_lock<std::mutex>& lock);
 
     const std::chrono::milliseconds idle_close_;
     std::mutex mutex_;
@@ -180,6 +211,10 @@ private:
     bool resumed_ = false;     // device_ renders; paused under mutex_
     bool want_play_ = false;
     bool held_ = false;        // the machine stands still; a device opened meanwhile waits
+    bool let_go_ = false;      // closed by a hold; the feed keeps the playback's sound
+    bool kept_ = false;        // device_ goes on with what the hold kept (not a resume)
+    uint64_t held_count_ = 0;  // the playback (play_count_) that was held
+    std::optional<uint64_t> held_heard_;  // heard_frames while held
     bool quit_ = false;
     uint64_t play_count_ = 0;  // a play while an opening goes on is another playback
     PcmFormat want_card_;

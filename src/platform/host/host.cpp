@@ -178,7 +178,9 @@ int host_main(int argc, char** argv, const ProgramRules& program) {
         if (files.empty()) return 1;  // each named why it does not play
     }
 
-    audio_out::ask_server_latency();  // before any thread of the run
+    // Before any thread of the run. Ours is for this program's stream alone: a sound
+    // player run as an outside command asks for its own.
+    if (audio_out::ask_server_latency()) s.own_environment.push_back("PULSE_LATENCY_MSEC");
     char cwd[4096];
     const char* start_dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
     dosfs::read_ahead(start_dir);   // a big start folder is read while the window opens

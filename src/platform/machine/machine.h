@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace pc {
 
@@ -34,6 +35,9 @@ struct Settings {
     int volume = 100;             // QVEL_VOLUME: the sound device's share of the card's output, %
     bool at_end_set = false;      // QVEL_AT_END given: the host's file list follows it too
     Formats formats = Formats::all;   // QVEL_FORMATS
+    // Variables the run set in its environment for itself (PULSE_LATENCY_MSEC): outside
+    // commands get the environment without them.
+    std::vector<std::string> own_environment;
 };
 
 // What the machine counted, for benchmarks: frames presented, port 60h reads (one per

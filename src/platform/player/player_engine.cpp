@@ -28,8 +28,9 @@
 //   wav     as none, and the sound is appended to the run's WAV file
 // A device that cannot be opened or a WAV file that cannot be written is reported once
 // on standard error; the playback then goes on as with `none`. While the machine stands
-// still (Pause) the device is held, silent, and goes on with what it was given; the push
-// outputs stand still with the machine's clock.
+// still (Pause) the device is held and let go, silent at once, and opened again to go on
+// from the frame heard, the levels' count with it; the push outputs stand still with the
+// machine's clock.
 #include "platform/player/player_engine.h"
 
 #include <errno.h>  // program_invocation_short_name
