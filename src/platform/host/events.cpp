@@ -37,6 +37,8 @@ void sound_played(std::span<const uint8_t> samples, uint32_t rate_hz, int channe
     recorder::sound(samples, rate_hz, channels, start_us);
 }
 
+void sound_heard(uint64_t frames) { recorder::heard(frames); }
+
 // A key the playback does not act on ends the song, as a user would press one; again
 // only once the last one was read.
 void song_ended() {

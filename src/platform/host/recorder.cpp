@@ -17,7 +17,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <climits>
+#include <deque>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -32,13 +34,15 @@
 namespace recorder {
 namespace {
 
-// What the sound device's audio thread rendered, taken into the track at the next refresh.
+// What the sound device's audio thread rendered, taken into the track as it is heard: the
+// server is given far more ahead than a refresh, and what it held at the end is let go.
 struct DeviceSound {
     std::mutex mutex;
-    std::vector<uint8_t> samples;
+    std::deque<uint8_t> samples;
     uint32_t rate_hz = 0;
     int channels = 1;
     std::atomic<bool> taken{false};   // a recording is on
+    uint64_t frames_taken = 0;        // into the track, this playback (main thread)
 };
 
 struct State {
@@ -85,19 +89,34 @@ bool begin() {
     return true;
 }
 
-void take_device_sound() {
+// The device's sound up to its first `heard_frames` frames this playback into the track.
+void take_device_sound(uint64_t heard_frames) {
     State& s = state();
+    DeviceSound& d = s.device;
+    if (heard_frames <= d.frames_taken) return;
     std::vector<uint8_t> samples;
     uint32_t rate_hz;
     int channels;
     {
-        std::lock_guard<std::mutex> lock(s.device.mutex);
-        samples.swap(s.device.samples);
-        rate_hz = s.device.rate_hz;
-        channels = s.device.channels;
+        std::lock_guard<std::mutex> lock(d.mutex);
+        size_t frames = std::min<uint64_t>(heard_frames - d.frames_taken, d.samples.size() / size_t(d.channels));
+        auto end = d.samples.begin() + std::ptrdiff_t(frames * size_t(d.channels));
+        samples.assign(d.samples.begin(), end);
+        d.samples.erase(d.samples.begin(), end);
+        rate_hz = d.rate_hz;
+        channels = d.channels;
     }
+    d.frames_taken += samples.size() / size_t(channels);
     std::string error;
     if (!samples.empty() && !s.backend->sound(samples, rate_hz, channels, FOLLOWS, error)) fail(error);
+}
+
+// A playback's device sound begins and ends with nothing waiting: what was never heard goes.
+void forget_device_sound() {
+    DeviceSound& d = state().device;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.samples.clear();
+    d.frames_taken = 0;
 }
 
 // The screen as the monitor shows it: graphics as they are, text drawn with its font.
@@ -145,7 +164,6 @@ bool active() { return state().on; }
 void refreshed(uint64_t us) {
     State& s = state();
     if (!begin()) return;
-    take_device_sound();
     std::string error;
     if (s.on && !s.playing && !s.backend->pad_to(us, error)) return fail(error);
     if (s.on && s.backend->frame_due(us) && !s.backend->frames(us, picture(), error)) fail(error);
@@ -166,12 +184,16 @@ void sound(std::span<const uint8_t> samples, uint32_t rate_hz, int channels, uin
     if (begin() && !s.backend->sound(samples, rate_hz, channels, start_us, error)) fail(error);
 }
 
+void heard(uint64_t frames) {
+    if (state().on) take_device_sound(frames);
+}
+
 void playing(bool now) {
     State& s = state();
     if (!begin()) return;
     std::string error;
+    forget_device_sound();
     if (now && !s.backend->pad_to(pc::now_us(), error)) return fail(error);   // silence until it begins
-    if (!now) take_device_sound();
     s.playing = now;
     if (!now && s.on && !s.backend->drain(error)) fail(error);
 }

@@ -21,6 +21,10 @@ bool active();   // a recording was asked for and has not failed
 void refreshed(uint64_t us);
 // Card output (unsigned 8-bit, mono or interleaved stereo) rendered from machine time `start_us`.
 void sound(std::span<const uint8_t> samples, uint32_t rate_hz, int channels, uint64_t start_us);
+// The first `frames` frames the sound device was given (sound() with FOLLOWS) since the
+// playback began have been heard: the track takes them. At the playback's end the rest
+// is let go, as the device lets it go.
+void heard(uint64_t frames);
 // A playback began (true) or ended (false); in between nothing plays, and the sound is silence.
 void playing(bool now);
 // The end of the run: the file is finished. False (said on standard error) when the

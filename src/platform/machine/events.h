@@ -31,6 +31,10 @@ void refreshed(uint64_t us);
 // on from the device's last.
 inline constexpr uint64_t FOR_THE_DEVICE = UINT64_MAX;
 void sound_played(std::span<const uint8_t> samples, uint32_t rate_hz, int channels, uint64_t start_us);
+// How much of what was rendered for the sound device has been heard: its first `frames`
+// frames (on the main thread, as time passes and as the playback ends). What was
+// rendered beyond them at the end is never heard: the device lets it go.
+void sound_heard(uint64_t frames);
 // Whether the host is playing a list it handed over (a song then plays once).
 bool list_running();
 

@@ -182,6 +182,14 @@ void publish_heard_levels() {
     for (int c = 0; c < 4; ++c) store_word(e.params, host_call::PARAM_CHANNEL_LEVEL_1 + c, levels[size_t(c)]);
 }
 
+// A recording of the device's sound takes what has been heard, so that its sound is the
+// picture's, not the 200 ms the server is given ahead.
+void announce_heard() {
+    Engine& e = engine();
+    if (!e.playing || e.output != Output::device) return;
+    if (const std::optional<uint64_t> heard = e.device.heard_frames()) pc::events::sound_heard(*heard);
+}
+
 // A device that could not be opened: the playback goes on as with QVEL_AUDIO=none from now.
 // The device opens on its own thread, so a failure may come after the playback that asked
 // for it ended: it is said then at the next playback or at the end of the run.
@@ -226,6 +234,7 @@ void add_hooks() {
             check_device();
             advance_to(now_us);
             publish_heard_levels();
+            announce_heard();
             announce_song_end();
             if (engine().playing) pc::events::module_played(engine().replay.position_ms());
         });
@@ -464,6 +473,7 @@ uint16_t stop() {
         advance_to(pc::now_us());
         if (e.writing_wav) e.wav.end();
     } else if (e.output == Output::device) {
+        announce_heard();
         e.device.stop();
     }
     e.playing = false;
