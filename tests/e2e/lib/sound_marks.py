@@ -8,29 +8,12 @@ half second before the first moment "sound" or "silent", then for each moment th
 milliseconds from it to the first and to the last block with sound before the next
 moment (or the end), "-" for each when there was none.
 """
-import array
-import subprocess
 import sys
-import threading
 import time
 
-THRESHOLD = 256  # of 32767: the playback is far louder, silence is 0
+from monitor import THRESHOLD, record
 
-rec = subprocess.Popen(['parec', '--raw', '--format=s16le', '--channels=2', '--rate=44100',
-                        '--latency-msec=5', '-d', 'qvel_null.monitor'], stdout=subprocess.PIPE)
-blocks = []
-
-
-def read():
-    while True:
-        data = rec.stdout.read1(4096)
-        if not data:
-            return
-        samples = array.array('h', data[:len(data) // 2 * 2])
-        blocks.append((time.monotonic(), max((abs(v) for v in samples), default=0)))
-
-
-threading.Thread(target=read, daemon=True).start()
+rec, blocks = record()
 moments = []
 for _ in range(int(sys.argv[2])):
     with open(sys.argv[1], 'rb') as fifo:
