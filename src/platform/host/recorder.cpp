@@ -16,11 +16,11 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <climits>
-#include <deque>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +29,7 @@
 #include "platform/hardware/vga.h"
 #include "platform/host/record_settings.h"
 #include "platform/host/recorder_backend.h"
+#include "platform/host/scaler.h"
 #include "platform/machine/machine_state.h"
 
 namespace recorder {
@@ -51,7 +52,7 @@ struct State {
     bool on = false;        // and is being written
     bool broken = false;    // it could not be written
     bool playing = false;   // a playback is on: its sound fills the track
-    std::vector<uint8_t> text;   // a text screen as DAC indices
+    scaler::Screen screen;
     std::array<uint32_t, 256> argb{};
     DeviceSound device;
 };
@@ -119,17 +120,13 @@ void forget_device_sound() {
     d.frames_taken = 0;
 }
 
-// The screen as the monitor shows it: graphics as they are, text drawn with its font.
+// The screen as the monitor shows it, as the window has it: graphics as they are, text
+// drawn with its font (again only when it changed).
 Picture picture() {
     State& s = state();
-    vga::Geometry g = vga::geometry();
-    Picture p{vga::frame().data(), g.width, g.height, &s.argb};
-    if (g.kind == vga::Kind::text) {
-        vga::render_indices(s.text, p.width, p.height, pc::blink_phase());
-        p.pixels = s.text.data();
-    }
+    const scaler::Indices screen = s.screen.now(pc::blink_phase());
     s.argb = vga::dac_argb();
-    return p;
+    return Picture{screen.data, screen.width, screen.height, &s.argb};
 }
 
 std::string program_folder() {

@@ -170,24 +170,19 @@ void advance_to(uint64_t now_us) {
     }
 }
 
-// The levels of the frame heard when the picture shows, into the parameter block: the
-// program colours what is heard, not what was rendered ahead of it by the feed, the device
-// buffer and the server. Nothing is heard before the device plays.
-void publish_heard_levels() {
+// What the device has played by now, read once a refresh: the levels of the frame heard
+// when the picture shows go into the parameter block (the program colours what is heard,
+// not what the feed, the device buffer and the server were given ahead of it; nothing is
+// heard before the device plays), and a recording takes the sound heard.
+void follow_heard() {
     Engine& e = engine();
-    if (!e.playing || e.output != Output::device || !e.params) return;
+    if (!e.playing || e.output != Output::device) return;
     const std::optional<uint64_t> heard = e.device.heard_frames();
+    if (heard) pc::events::sound_heard(*heard);
+    if (!e.params) return;
     const uint64_t shown = heard ? *heard + PICTURE_DELAY_MS * e.format->rate_hz / 1000 : 0;
     const LevelRing::Levels levels = e.heard.at(shown);
     for (int c = 0; c < 4; ++c) store_word(e.params, host_call::PARAM_CHANNEL_LEVEL_1 + c, levels[size_t(c)]);
-}
-
-// A recording of the device's sound takes what has been heard, so that its sound is the
-// picture's, not the 200 ms the server is given ahead.
-void announce_heard() {
-    Engine& e = engine();
-    if (!e.playing || e.output != Output::device) return;
-    if (const std::optional<uint64_t> heard = e.device.heard_frames()) pc::events::sound_heard(*heard);
 }
 
 // A device that could not be opened: the playback goes on as with QVEL_AUDIO=none from now.
@@ -233,8 +228,7 @@ void add_hooks() {
         pc::add_time_listener([](uint64_t now_us) {
             check_device();
             advance_to(now_us);
-            publish_heard_levels();
-            announce_heard();
+            follow_heard();
             announce_song_end();
             if (engine().playing) pc::events::module_played(engine().replay.position_ms());
         });
@@ -473,7 +467,7 @@ uint16_t stop() {
         advance_to(pc::now_us());
         if (e.writing_wav) e.wav.end();
     } else if (e.output == Output::device) {
-        announce_heard();
+        follow_heard();
         e.device.stop();
     }
     e.playing = false;
