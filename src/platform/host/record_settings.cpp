@@ -12,18 +12,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/host_settings.h"
 #include "platform/host/recorder.h"
 #include "platform/host/recorder_backend.h"
 
 namespace recorder {
 namespace {
 
-Settings the_settings;
+using host_settings::env;
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+Settings the_settings;
 
 bool ends_with(const std::string& s, const char* tail) {
     size_t n = std::strlen(tail);
