@@ -57,9 +57,12 @@
 #                     browser that visits one, or four, such folders (drives E: to H:)
 #
 # TUNE.MOD is a real module of Debian's tecnoballz-data, 4 minutes long (QVEL_BENCH_MODULE
-# names another). Audio goes to SDL's dummy driver, which takes it in real time.
+# names another). Each program's sound goes to a PulseAudio daemon of its own with a null
+# sink (tests/e2e/lib/pulse.sh), as a desktop's sound server takes it; the daemons' own
+# work is bench/sound_server.sh's and measure.sh's figure.
 # Needs: xvfb, libx11-dev and libxtst-dev (apt-get install libxtst-dev), libsdl2-dev, a C
-# compiler, time (/usr/bin/time), openmpt123, tecnoballz-data, python3.
+# compiler, time (/usr/bin/time), openmpt123, tecnoballz-data, python3, pulseaudio,
+# pulseaudio-utils.
 source "$(dirname "$0")/lib/common.sh"
 
 usage="[-o RESULTS] [-n CPU_RUNS] [-s SECONDS] [-p PARTS] DIST [RUNS]"
@@ -78,15 +81,15 @@ part() { [[ ,$parts, == *,$1,* ]]; }
 for f in q-vel q-velmax Q-VEL.OVL DEMO.MOD DEMO.BMP q-vel.ini q-velmax.ini; do
   [ -e "$dist/$f" ] || cannot_start "$dist has no $f"
 done
-need Xvfb openmpt123 python3 pkg-config
+need Xvfb openmpt123 python3 pkg-config pulseaudio pactl
 need_as "apt-get install time" /usr/bin/time
 pkg-config --exists x11 xtst sdl2 ||
   cannot_start "libx11-dev, libxtst-dev and libsdl2-dev are needed (apt-get install libxtst-dev)"
 need_module
 
 make_work_dir latency
-export SDL_AUDIODRIVER=dummy
 unset_host_settings
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/qvel-bench-no-session-bus
 
 cc=${CC:-cc}
 # shellcheck disable=SC2046  # the flags are words
@@ -116,11 +119,16 @@ note_lines() {  # key unit < one value a line ("timeout" counts as a miss)
 say() { echo "latency.sh: $*" >&2; }
 
 source "$bench_dir/xvfb.sh"
+source "$repo/tests/e2e/lib/pulse.sh"
 stop() { kill -KILL "$@" 2>/dev/null || true; wait "$@" 2>/dev/null || true; }
 
-# An X server of its own for one measurement, with the window manager when asked; the
-# command's window id in REPLY.
+# An X server and a sound server of its own for one measurement, with the window manager
+# when asked.
 xserver() {  # name [wm]
+  pulse_aside "$work/sound.$1" || exit 1
+  SOUND_OF[$1]=$REPLY
+  SOUND_PID_OF[$1]=$REPLY_PID
+  pids+=("$REPLY_PID")
   start_xvfb "$work/display.$1"
   DISPLAY_OF[$1]=$REPLY
   SERVER_OF[$1]=$REPLY_PID
@@ -130,11 +138,12 @@ xserver() {  # name [wm]
     for _ in $(seq 100); do [ -s "$work/wm.$1" ] && break; sleep 0.02; done
   fi
 }
-declare -A DISPLAY_OF SERVER_OF PID_OF
+declare -A DISPLAY_OF SERVER_OF PID_OF SOUND_OF SOUND_PID_OF
 launch() {  # name dir command... (environment before it through env)
   local name=$1 dir=$2
   shift 2
-  (cd "$dir" && DISPLAY=${DISPLAY_OF[$name]} exec "$@" >"$work/log/$name" 2>&1) &
+  # shellcheck disable=SC2086  # the sound server's environment is words
+  (cd "$dir" && DISPLAY=${DISPLAY_OF[$name]} exec env ${SOUND_OF[$name]} "$@" >"$work/log/$name" 2>&1) &
   PID_OF[$name]=$!
   pids+=($!)
 }
@@ -142,7 +151,7 @@ window_of() { DISPLAY=${DISPLAY_OF[$1]} timeout 20 "$probe" window 10000; }
 end_case() {  # name
   stop "${PID_OF[$1]}"
   # The server stays until all its clients are gone; the window manager is one.
-  stop "${SERVER_OF[$1]}"
+  stop "${SERVER_OF[$1]}" "${SOUND_PID_OF[$1]}"
 }
 
 # ---- 1, 2, 3: key to picture ----
@@ -319,18 +328,18 @@ cp "$dist"/{q-vel,q-velmax,Q-VEL.OVL,q-vel.ini,q-velmax.ini} "$work/big1"/
 xserver listing
 for _ in $(seq "$runs"); do
   for ed in q-vel q-velmax; do
-    (cd "$work/big1" && DISPLAY=${DISPLAY_OF[listing]} timeout 60 "$probe" start 20000 ./$ed) >"$work/probe.out" || true
+    (cd "$work/big1" && DISPLAY=${DISPLAY_OF[listing]} timeout 60 env ${SOUND_OF[listing]} "$probe" start 20000 ./$ed) >"$work/probe.out" || true
     note_lines listing.first.$ed ms <"$work/probe.out"
   done
-  (cd "$work/browse" && DISPLAY=${DISPLAY_OF[listing]} timeout 60 "$probe" start 20000 ./q-vel) >"$work/probe.out" || true
+  (cd "$work/browse" && DISPLAY=${DISPLAY_OF[listing]} timeout 60 env ${SOUND_OF[listing]} "$probe" start 20000 ./q-vel) >"$work/probe.out" || true
   note_lines listing.first.small.q-vel ms <"$work/probe.out"
   for ed in q-vel q-velmax; do
-    (cd "$work/browse" && DISPLAY=${DISPLAY_OF[listing]} QVEL_DRIVES="e=$work/big1" timeout 60 "$probe" enter 20000 e ./$ed) \
+    (cd "$work/browse" && DISPLAY=${DISPLAY_OF[listing]} QVEL_DRIVES="e=$work/big1" timeout 60 env ${SOUND_OF[listing]} "$probe" enter 20000 e ./$ed) \
       >"$work/probe.out" || true
     note_lines listing.enter.$ed ms <"$work/probe.out"
   done
 done
-stop "${SERVER_OF[listing]}"
+stop "${SERVER_OF[listing]}" "${SOUND_PID_OF[listing]}"
 drives="e=$work/big1;f=$work/big2;g=$work/big3;h=$work/big4"
 for _ in $(seq "$cpu_runs"); do
   for ed in q-vel q-velmax; do

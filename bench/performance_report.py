@@ -608,9 +608,15 @@ def where_users_listen():
         '3. **The first picture never waits for the sound.** The device opens on its thread while the\n'
         '   playback draws: a playback\'s first picture (`first.play`, median of 20) %s ms, later than\n'
         '   100 ms (`first.over100`) %s of 20; with the server stopped for the first 800 ms\n'
-        '   (`first.stalled`, median of 5) %s ms, later than 100 ms %s of 5.\n'
+        '   (`first.stalled`, median of 5) %s ms, later than 100 ms %s of 5. The music is heard as soon as\n'
+        '   the stream can: its first sound on the null sink\'s monitor came %s ms after the first picture\n'
+        '   (`start.gap`, median of 20; slowest %s ms), where paplay of the same sound at the same latency\n'
+        '   is heard %s ms after its own start (`start.paplay`). An idle null sink makes every stream that\n'
+        '   joins it wait up to 2 s, libpulse\'s own clients too (docs/reliability.md), so the sink is set\n'
+        '   going first, as a sound card\'s sink takes a new stream at once.\n'
         % (sound_change('first.play', 0), sound_change('first.over100', 0), sound_change('first.stalled', 0),
-           sound_change('first.stalled.over100', 0)))
+           sound_change('first.stalled.over100', 0), sound_change('start.gap', 1), sound_change('start.gap.max', 1),
+           sound_change('start.paplay', 1)))
     text.append(
         '4. **Small windows near the floor.** The rows of scales 1 and 2 go through the palette 64\n'
         '   pixels at a time where the CPU has AVX-512 VBMI ("Since: presenting near the floor" below).\n'

@@ -3,7 +3,8 @@
 #
 #   bench/profile.sh [-s SECONDS] DIST OUTDIR
 #
-# Each case runs in a window on its own Xvfb server (sound to SDL's dummy driver) and is
+# Each case runs in a window on an Xvfb server of the script's own, its sound to a
+# PulseAudio daemon of the script's own with a null sink (tests/e2e/lib/pulse.sh), and is
 # sampled by perf record -p for SECONDS once it has settled; OUTDIR/<case>.txt gets the
 # share of each thread, library and function. Cases: the paced playback of each edition
 # with every effect on, the idle browser, latency.sh's playback at QVEL_SCALE=1, and the
@@ -19,12 +20,16 @@ dist=$(cd "$1" && pwd)
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
 need_module
+need pulseaudio pactl
 
 make_work_dir profile
 cp -r "$dist"/. "$work"/
 cp "$module" "$work/TUNE.MOD"
-export SDL_AUDIODRIVER=dummy
 unset_host_settings
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/qvel-bench-no-session-bus
+source "$repo/tests/e2e/lib/pulse.sh"
+on_cleanup pulse_stop
+pulse_start "$work/pulse" || exit 1
 
 source "$bench_dir/xvfb.sh"
 start_xvfb "$work/display"

@@ -11,7 +11,8 @@
 # bench/latency.sh measures what a user feels on the tree at LATENCY_BEFORE (default:
 # $QVEL_LATENCY_BEFORE, else d277acb, the tree before the responsiveness changes) and on
 # BUILD, one after the other. The raw results stay in BUILD/bench-results; -b runs the
-# benchmarks and latency.sh alone and keeps the other whole-process results found there.
+# benchmarks, the profiles, latency.sh, sound_server.sh and goals.sh alone and keeps the
+# other whole-process results found there (measure.sh's and compare.sh's).
 # bench/sound_server.sh and bench/goals.sh measure the tree at SOUND_BEFORE (default:
 # $QVEL_SOUND_BEFORE, else 7c01355, the tree before the sound server came into the
 # benchmarks and the changes that followed) and BUILD, each on a sound server of its own
@@ -82,10 +83,11 @@ kill $xvfb 2>/dev/null || true
 wait $xvfb 2>/dev/null || true
 trap - EXIT
 
+echo "report.sh: profiles" >&2
+rm -rf "$raw/profiles"
+"$here/profile.sh" -s 10 "$build/dist" "$raw/profiles"
 if [ $benchmarks_only = 0 ]; then
   "$here/measure.sh" -n "$runs" -s "$seconds" "$build/dist" "$raw/measure.tsv"
-  echo "report.sh: profiles" >&2
-  "$here/profile.sh" -s 10 "$build/dist" "$raw/profiles"
   "$here/compare.sh" -n "$runs" -s "$seconds" -k "$build-before" "$before" "$build" "$raw/compare.tsv"
 fi
 

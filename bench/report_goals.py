@@ -92,6 +92,13 @@ def sound_goals(sound):
         text = 'n/a' if late is None else '%d of %d (median %s ms)' % (runs - late, runs, fmt(median, 0))
         rows.append((gid, '%s (`%s`)' % (what, name), '%d of %d' % (runs, runs),
                      {'std': (text, None if late is None else late == 0), 'max': NONE}))
+    gap, misses = sound.get('start.gap'), sound.get('start.misses')
+    passed = None if gap is None or misses is None else gap <= 50 and misses == 0
+    rows.append(('start', 'The music heard after a playback\'s first picture, on the sound server (`start.gap`, median of'
+                 ' 20; `start.misses`)', '≤ 50 ms, none missed',
+                 {'std': ('%s ms (slowest %s; paplay\'s own start %s ms; %s missed)'
+                          % (fmt(gap, 1), fmt(sound.get('start.gap.max'), 1), fmt(sound.get('start.paplay'), 1),
+                             fmt(misses, 0)), passed), 'max': NONE}))
     return rows
 
 
@@ -136,6 +143,12 @@ SOUND_FIGURES = [
     ('first.over100', 'of them later than 100 ms', 'runs', 0),
     ('first.stalled', 'the same with the server stopped 800 ms, median of 5', 'ms', None),
     ('first.stalled.over100', 'of them later than 100 ms', 'runs', 0),
+    ('start.picture', 'start to a playback\'s first picture, the sink going (music_start.py), median of 20', 'ms', None),
+    ('start.sound', 'start to its first sound on the monitor', 'ms', None),
+    ('start.gap', 'first sound less first picture', 'ms', 50),
+    ('start.gap.max', 'the same, the slowest run', 'ms', None),
+    ('start.misses', 'runs without sound within 5 s', 'runs', 0),
+    ('start.paplay', 'paplay of the same WAV at the same latency, start to sound', 'ms', None),
 ]
 
 

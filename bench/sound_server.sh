@@ -5,7 +5,7 @@
 #
 #   bench/sound_server.sh [-o RESULTS] [-n RUNS] [-s SECONDS] [-p PARTS] DIST
 #
-# PARTS (default all: stream,idle,silence,pause,first), a comma list. One line per figure, "name
+# PARTS (default all: stream,idle,silence,pause,first,start), a comma list. One line per figure, "name
 # value unit", printed and written to RESULTS (the median of RUNS, default 3 for CPU
 # shares, 5 x RUNS for the latencies; 20 for first); every run's value to RESULTS.runs.
 #
@@ -35,6 +35,13 @@
 #                    (first.over100: how many were later). first.stalled: the same with
 #                    the daemon stopped (SIGSTOP) for the program's first 800 ms, as a
 #                    busy server answers late, 5 runs; goal the same.
+# start.picture, start.sound  ms from starting `q-vel TUNE.MOD 22000 6 /S100CVM` in a
+#                    window to its first picture and to the first block with sound on the
+#                    null sink's monitor (bench/music_start.py, which first sets the sink
+#                    going as a card's would be), 20 runs; start.gap: sound less picture.
+#                    start.paplay: the same stream's floor, paplay of what q-vel plays
+#                    (its WAV) at the same latency, start to sound. Goal: start.gap at
+#                    most 50 ms, none missed (start.misses: no sound within 5 s).
 #
 # Nothing else should run meanwhile: the figures are whole-process CPU shares. The load
 # average at the start is printed with them (load.start).
@@ -42,13 +49,13 @@
 # python3.
 source "$(dirname "$0")/lib/common.sh"
 usage="[-o RESULTS] [-n RUNS] [-s SECONDS] [-p PARTS] DIST"
-results="" runs=3 seconds=10 parts=stream,idle,silence,pause,first
+results="" runs=3 seconds=10 parts=stream,idle,silence,pause,first,start
 options "o:results n:runs s:seconds p:parts" 1 "$@"
 shift $((OPTIND - 1))
 dist=$(cd "$1" && pwd)
-[[ ,$parts, =~ ^(,(stream|idle|silence|pause|first))+,$ ]] || cannot_start "PARTS is a comma list of stream, idle, silence, pause, first"
+[[ ,$parts, =~ ^(,(stream|idle|silence|pause|first|start))+,$ ]] || cannot_start "PARTS is a comma list of stream, idle, silence, pause, first, start"
 part() { [[ ,$parts, == *,$1,* ]]; }
-need pulseaudio pactl parec Xvfb openmpt123 python3
+need pulseaudio pactl parec paplay Xvfb openmpt123 python3
 need_module
 
 make_work_dir sound
@@ -196,7 +203,26 @@ if part first; then
   done
 fi
 
-median() { tr ' ' '\n' | grep -E '^[0-9.]+$' | sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "miss"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# ---- when the music is first heard ----
+if part start; then
+  # The latency the program asks for, unless the caller's PULSE_LATENCY_MSEC says another.
+  server_latency=${PULSE_LATENCY_MSEC:-$(sed -n 's/.*SERVER_LATENCY_MS = "\([0-9]*\)".*/\1/p' "$repo/src/platform/host/audio_device.cpp")}
+  fresh_server
+  (cd "$work/prog" && QVEL_VIDEO=none QVEL_AUDIO=wav:"$work/tune.wav" QVEL_SCRIPT="wait 3000; key x" \
+    ./q-vel TUNE.MOD 22000 6 >/dev/null 2>&1 </dev/null)
+  [ -p "$work/frame.fifo" ] || mkfifo "$work/frame.fifo"
+  for r in $(seq 20); do
+    read -r picture sound < <(cd "$work/prog" && QVEL_SCRIPT="frame $work/frame.fifo; wait 1500; key x" \
+      python3 "$bench_dir/music_start.py" "$work/frame.fifo" ./q-vel TUNE.MOD 22000 6 /S100CVM)
+    note start.picture "$picture" ms
+    note start.sound "$sound" ms
+    note start.gap "$(awk -v p="$picture" -v s="$sound" 'BEGIN { if (p s ~ /^[0-9.]+$/) printf "%.1f", s - p; else print "miss" }')" ms
+    read -r _ sound < <(python3 "$bench_dir/music_start.py" - paplay --latency-msec="$server_latency" "$work/tune.wav")
+    note start.paplay "$sound" ms
+  done
+fi
+
+median() { tr ' ' '\n' | grep -E '^-?[0-9.]+$' | sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "miss"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9.]+$/ && b > 0) printf "%.2f", a / b; else print "miss" }'; }
 {
   for key in $(printf '%s\n' "${!values[@]}" | sort); do
@@ -217,6 +243,10 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9.]+$/ && b > 0) printf 
   if part first; then
     echo "first.over100 $(echo "${values[first.play]}" | tr ' ' '\n' | awk '$1 !~ /^[0-9.]+$/ && $1 != "" || $1 > 100' | wc -l) runs"
     echo "first.stalled.over100 $(echo "${values[first.stalled]}" | tr ' ' '\n' | awk '$1 !~ /^[0-9.]+$/ && $1 != "" || $1 > 100' | wc -l) runs"
+  fi
+  if part start; then
+    echo "start.gap.max $(echo "${values[start.gap]}" | tr ' ' '\n' | grep -E '^-?[0-9.]+$' | sort -g | tail -1) ms"
+    echo "start.misses $(echo "${values[start.gap]}" | tr ' ' '\n' | grep -c miss) runs"
   fi
 } | tee ${results:+"$results"}
 if [ -n "$results" ]; then

@@ -37,6 +37,13 @@ class SoundServerGoals(unittest.TestCase):
         (['first.play 90.1 ms', 'first.over100 7 runs'], 'first', '13 of 20 (median 90 ms)', False),
         (['first.stalled 812.0 ms', 'first.stalled.over100 5 runs'], 'first_stalled', '0 of 5 (median 812 ms)', False),
         ([], 'first', 'n/a', None),
+        (['start.gap 8.9 ms', 'start.gap.max 128.1 ms', 'start.misses 0 runs', 'start.paplay 6.4 ms'], 'start',
+         '8.9 ms (slowest 128.1; paplay\'s own start 6.4 ms; 0 missed)', True),
+        # A sound that came before the picture counts as at once; one run without sound fails.
+        (['start.gap -0.8 ms', 'start.gap.max 9.0 ms', 'start.misses 1 runs'], 'start',
+         '-0.8 ms (slowest 9.0; paplay\'s own start n/a ms; 1 missed)', False),
+        (['start.gap 61.0 ms', 'start.misses 0 runs'], 'start', '61.0 ms (slowest n/a; paplay\'s own start n/a ms; 0 missed)',
+         False),
     ]
 
     def test_each_goal_renders_its_figure_and_verdict(self):

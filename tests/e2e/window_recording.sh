@@ -59,8 +59,9 @@ case_done
 QVEL_RECORD="$work/closed.mp4" run_to_server DEMO.MOD 22000 6 /S150CV
 find_window
 wait_until 10000 "the direct playback gave no sound" sound_is_playing
-# The null sink's stream may stand still for up to two seconds after its first tenth of a
-# second (the device then renders nothing, so nothing is heard or recorded meanwhile).
+# An idle null sink takes a stream that joins it only after its block of up to two seconds,
+# where a card's sink would at once (the device then renders nothing, so nothing is heard or
+# recorded meanwhile).
 sleep 3
 x_helper close "$window" || fail "the close message could not be sent"
 status=0

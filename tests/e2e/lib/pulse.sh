@@ -7,6 +7,10 @@
 #                     and SDL_AUDIODRIVER=pulseaudio; pulse_pid is the daemon's PID. False,
 #                     with the log's last lines on standard error, when it does not answer
 #                     within 10 s.
+#   pulse_aside DIR   starts one for a single program among others: its PID in REPLY_PID,
+#                     the environment words that send a program's sound to it in REPLY
+#                     (for env); this shell's environment and pulse_pid are left as they
+#                     were, and the caller ends it by its PID
 #   pulse_stop        ends it (a no-op when none runs)
 #   pulse_cpu_ticks   its user + system time so far, in clock ticks
 #   pulse_streams     the playback streams as "APPLICATION CORKED" lines (CORKED yes/no)
@@ -39,6 +43,18 @@ pulse_start() {
   echo "pulse_start: the sound server did not answer: $(tail -3 "$dir/pulseaudio.log" "$dir/pulseaudio.out" 2>/dev/null | tr '\n' ' ')" >&2
   pulse_stop
   return 1
+}
+
+pulse_aside() {
+  local keep_pid=$pulse_pid saved
+  # As export lines: declare in a function would make them local.
+  saved=$(export -p | sed -nE 's/^declare -x (PULSE_SERVER|PULSE_RUNTIME_PATH|PULSE_CLIENTCONFIG|SDL_AUDIODRIVER)=/export \1=/p')
+  pulse_start "$1" || return 1
+  REPLY="PULSE_SERVER=$PULSE_SERVER PULSE_RUNTIME_PATH=$PULSE_RUNTIME_PATH PULSE_CLIENTCONFIG=$PULSE_CLIENTCONFIG SDL_AUDIODRIVER=pulseaudio"
+  REPLY_PID=$pulse_pid
+  pulse_pid=$keep_pid
+  unset PULSE_SERVER PULSE_RUNTIME_PATH PULSE_CLIENTCONFIG SDL_AUDIODRIVER
+  eval "$saved"
 }
 
 pulse_stop() {
