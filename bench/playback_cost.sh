@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A quick look: CPU share of a paced playback in a real window under Xvfb, and
 # playback-loop turns per second unpaced (QVEL_SPEED=max). The other players beside it,
-# paced the same way, are measure.sh's.
+# paced the same way, are measure.sh's; the sound server's share is sound_server.sh's.
 # Usage: bench/playback_cost.sh [DIST] [SECONDS]
 source "$(dirname "$0")/lib/common.sh"
 dist=$(cd "${1:-build/dist}" && pwd)
@@ -9,7 +9,11 @@ seconds=${2:-20}
 make_work_dir cost
 source "$bench_dir/xvfb.sh"
 start_xvfb "$work/display"
-export DISPLAY=$REPLY SDL_AUDIODRIVER=dummy
+export DISPLAY=$REPLY
+# The sound to a PulseAudio daemon of the script's own, as on a desktop.
+source "$repo/tests/e2e/lib/pulse.sh"
+on_cleanup pulse_stop
+pulse_start "$work/pulse" || exit 1
 cp -r "$dist"/. "$work"/
 cd "$work"
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The browser in the real window, used with the mouse through the X server: moving the
 # pointer onto an entry puts the cursor there, one left click plays that module with
-# template 1, and its sound goes out through SDL (the disk driver). A key ends the music,
+# template 1, and its sound is heard on the sound server. A key ends the music,
 # the browser comes back with the cursor on the next entry, Esc ends the program.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/common.sh"
@@ -22,7 +22,7 @@ wait_until 5000 "the cursor did not follow the pointer to the first entry" curso
 point_at 1
 wait_until 5000 "the cursor did not follow the pointer to the second entry" cursor_on 1
 case_done
-[ -e "$aux/sdl.raw" ] && problem "sound started before the click"
+nothing_heard || problem "sound started before the click"
 xdotool click 1
 wait_until 10000 "the click played no sound through SDL" sound_is_playing
 wait_until 5000 "no graphics in the window while the module plays" grab_says graphics

@@ -23,7 +23,6 @@ close_and_check() {  # WHAT
   [ "$(folder_state)" = "$before" ] || problem "$1: the program folder changed: $(changes_since "$before")"
   times="$times $ended_after_ms"
   case_done
-  rm -f "$aux/sdl.raw"
 }
 
 browser() {

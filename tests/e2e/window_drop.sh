@@ -25,7 +25,7 @@ wait_until 10000 "the browser did not show in the window" grab_says browser
 x_helper drop "$window" "$songs/notes.txt" || problem "the window did not take the drop of a text file"
 wait_until 5000 "a dropped text file was not named" grep -q "notes.txt: not a module that can be played" "$aux/err.txt"
 grab_says browser || problem "after a dropped text file the browser is gone"
-[ ! -s "$aux/sdl.raw" ] || ! sound_is_playing || problem "a dropped text file made a sound"
+nothing_heard || problem "a dropped text file made a sound"
 case_done
 
 x_helper drop "$window" "$songs/Short Song.mod" || problem "the window did not finish the drop of a module"

@@ -53,7 +53,7 @@ wait_until 5000 "the window does not show what the screenshot shows" grab_says m
 ok
 xdotool key Escape
 ended_within 5000 "Esc in the browser"
-[ -e "$aux/sdl.raw" ] && problem "something played in the browser: Alt+Enter reached the program"
+nothing_heard || problem "something played in the browser: Alt+Enter reached the program"
 ok
 
 # A playback with no options, so that its screen stands still.
@@ -69,7 +69,7 @@ ok
 xdotool key alt+Return
 wait_until 5000 "Alt+Enter during the playback did not make the window full screen" state_is "$FULL"
 wait_until 5000 "in full screen the window does not show the playback's picture" grab_says matches "$shot"
-sound_before=$(stat -c %s "$aux/sdl.raw")
+sound_before=$(heard_size)
 screenshot 3
 [ "$shot_size" = 320x200 ] || problem "the screenshot in full screen is $shot_size, not the emulated 320x200"
 grab_says matches "$shot" || problem "the full screen does not show what its screenshot shows"
@@ -77,7 +77,7 @@ xdotool key alt+Return
 wait_until 5000 "Alt+Enter again did not give the window back" state_is "$windowed"
 wait_until 5000 "after full screen the window does not show the playback's picture" grab_says matches "$shot"
 kill -0 "$prog" 2>/dev/null || fail "the playback ended during Alt+Enter"
-wait_until 5000 "the sound stopped during Alt+Enter" test "$(stat -c %s "$aux/sdl.raw")" -gt "$sound_before"
+wait_until 5000 "the sound stopped during Alt+Enter" python3 "$lib/window_image.py" loud "$aux/heard.raw" "$sound_before"
 ok
 xdotool key x
 ended_within 5000 "x during the playback"

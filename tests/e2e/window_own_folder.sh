@@ -15,7 +15,8 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || fail "c
 installed() {
   local run=("$prefix/bin/q-vel")
   [ "$(id -u)" = 0 ] && run=(setpriv --bounding-set=-dac_override,-dac_read_search -- "${run[@]}")
-  env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$aux/sdl.raw" "$@" setsid "${run[@]}" >"$aux/out.txt" 2>"$aux/err.txt" &
+  heard_mark
+  env "$@" setsid "${run[@]}" >"$aux/out.txt" 2>"$aux/err.txt" &
   prog=$!
 }
 

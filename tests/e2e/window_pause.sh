@@ -22,15 +22,6 @@ not_paused() { [[ "$(title)" != "[paused]"* ]] || { echo "the title is '$(title)
 played() { title | sed -n 's/^\(\[paused\] \)\{0,1\}\([0-9]*\):\([0-9][0-9]\) \/ .*/\2 \3/p' | awk '{ print $1 * 60 + $2 }'; }
 grab() { x_helper grab "$window" "$1" 2>/dev/null; }
 size_of() { stat -c %s "$1"; }
-# sound_between FILE FROM TO: the loudest sample of SDL's float output between the offsets.
-loudest_between() {
-  python3 -c '
-import sys
-from array import array
-data = open(sys.argv[1], "rb").read()[int(sys.argv[2]) // 8 * 8:int(sys.argv[3]) // 8 * 8]
-samples = array("f", data)
-print(max((abs(v) for v in samples), default=0.0))' "$@"
-}
 louder_than() { python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) > float(sys.argv[2]) else 1)' "$1" "$2"; }
 grows() { local before; before=$(size_of "$1"); sleep 0.3; [ "$(size_of "$1")" -gt "$before" ]; }
 picture_moves() { grab "$aux/a.ppm" && sleep 0.2 && grab "$aux/b.ppm" && ! cmp -s "$aux/a.ppm" "$aux/b.ppm"; }
@@ -53,19 +44,17 @@ wait_until 5000 "the picture does not move while playing" picture_moves
 xdotool key Pause
 wait_until 5000 "after Pause the title does not say [paused]" title_matches '^\[paused\] [0-9]+:[0-9][0-9] / 0:53 - '
 stood_at=$(played)
-sleep 0.3   # what the device had been given before the hold plays out
-from=$(size_of "$aux/sdl.raw")
+sleep 0.3
+from=$(heard_size)
 grab "$aux/paused1.ppm" || fail "no grab of the window"
 sleep 1.5
 grab "$aux/paused2.ppm" || fail "no grab of the window"
-to=$(size_of "$aux/sdl.raw")
+to=$(heard_size)
 cmp -s "$aux/paused1.ppm" "$aux/paused2.ppm" || problem "the picture moved while paused"
-# The device is let go while paused (so that the sound stops at the key): what it
-# wrote meanwhile, if anything, is silence.
-if [ "$to" -gt "$from" ]; then
-  loudest=$(loudest_between "$aux/sdl.raw" "$from" "$to")
-  louder_than 0.0001 "$loudest" || problem "the sound went on while paused (loudest $loudest)"
-fi
+# The device is let go while paused, so that the sound stops at the key: the server
+# plays nothing of it meanwhile.
+loudest=$(loudest_between "$from" "$to")
+louder_than 0.0001 "$loudest" || problem "the sound went on while paused (loudest $loudest)"
 [ "$(played)" = "$stood_at" ] || problem "the time moved while paused: $stood_at s, then $(played) s"
 ok
 
@@ -74,9 +63,9 @@ ok
 xdotool key space
 wait_until 5000 "after a key the title still says [paused]" not_paused
 wait_until 5000 "after the hold the picture stands still" picture_moves
-back=$(size_of "$aux/sdl.raw")
+back=$(heard_size)
 sleep 0.5
-loudest=$(loudest_between "$aux/sdl.raw" "$back" "$(size_of "$aux/sdl.raw")")
+loudest=$(loudest_between "$back" "$(heard_size)")
 louder_than "$loudest" 0.05 || problem "no sound after the hold (loudest $loudest)"
 now_at=$(played)
 [ "$now_at" -ge "$stood_at" ] && [ "$now_at" -le $((stood_at + 2)) ] ||
@@ -100,17 +89,20 @@ python3 "$lib/short_module.py" SQUARE.MOD 64 214
 run_program SQUARE.MOD 22000 5
 find_window
 wait_until 10000 "the playback gave no sound" sound_is_playing
-level_now() { local at; at=$(size_of "$aux/sdl.raw"); sleep 0.4; loudest_between "$aux/sdl.raw" "$at" "$(size_of "$aux/sdl.raw")"; }
+# The loudest sample heard in the next 0.4 s. A volume acts on what the device renders
+# next, and the server holds about a fifth of a second given before: each key is followed
+# by half a second before its level is taken.
+level_now() { local at; at=$(heard_size); sleep 0.4; loudest_between "$at" "$(heard_size)"; }
 full=$(level_now)
 xdotool key XF86AudioLowerVolume XF86AudioLowerVolume XF86AudioLowerVolume XF86AudioLowerVolume XF86AudioLowerVolume
 wait_until 5000 "after five Volume Down the title does not say [volume 50%]" title_matches ' - q-vel \[volume 50%\]$'
-sleep 0.2
+sleep 0.5
 half=$(level_now)
 python3 -c 'import sys; a, b = map(float, sys.argv[1:]); sys.exit(0 if b > 0 and abs(a / b - 0.5) < 0.05 else 1)' "$half" "$full" ||
   problem "five Volume Down: the device's loudest sample $half against $full, not half"
 xdotool key XF86AudioMute
 wait_until 5000 "after Mute the title does not say [muted]" title_matches ' - q-vel \[muted\]$'
-sleep 0.2
+sleep 0.5
 muted=$(level_now)
 louder_than 0.0001 "$muted" || problem "muted, the device still sounds (loudest $muted)"
 xdotool key XF86AudioRaiseVolume

@@ -12,16 +12,7 @@ start_xvfb
 enter_program_folder
 source "$here/lib/window.sh"
 source "$here/lib/recording.sh"
-source "$here/lib/pulse.sh"
-trap 'pulse_stop; window_cleanup' EXIT
 command -v ffprobe >/dev/null && command -v ffmpeg >/dev/null || fail "ffmpeg and ffprobe are not installed"
-pulse_start "$aux/pulse" || fail "the sound server did not start"
-# As run_program, the sound to the server.
-run_to_server() {
-  setsid ./q-vel "$@" >"$aux/out.txt" 2>"$aux/err.txt" &
-  prog=$!
-}
-sound_is_playing() { pulse_streams | grep -qx "q-vel no"; }
 
 # The sound track's loudest sample, of 32767.
 peak() { ffmpeg -v error -i "$1" -map 0:a -f s16le -ac 1 - | python3 -c '
@@ -37,7 +28,7 @@ check_file() {  # FILE WHAT
 }
 
 # Ended by the playback's own key, after 3 s.
-QVEL_STATS=1 QVEL_RECORD="$work/keyed.mkv" QVEL_SCRIPT="wait 3000; stats; key x" run_to_server DEMO.MOD 22000 6 /S150CV
+QVEL_STATS=1 QVEL_RECORD="$work/keyed.mkv" QVEL_SCRIPT="wait 3000; stats; key x" run_program DEMO.MOD 22000 6 /S150CV
 find_window
 status=0
 wait "$prog" || status=$?
@@ -56,13 +47,10 @@ near "$(sound_seconds "$work/keyed.mkv")" "$(awk -v c="$count" 'BEGIN { print c 
 case_done
 
 # Ended by closing the window in the middle of the playback.
-QVEL_RECORD="$work/closed.mp4" run_to_server DEMO.MOD 22000 6 /S150CV
+QVEL_RECORD="$work/closed.mp4" run_program DEMO.MOD 22000 6 /S150CV
 find_window
 wait_until 10000 "the direct playback gave no sound" sound_is_playing
-# An idle null sink takes a stream that joins it only after its block of up to two seconds,
-# where a card's sink would at once (the device then renders nothing, so nothing is heard or
-# recorded meanwhile).
-sleep 3
+sleep 1
 x_helper close "$window" || fail "the close message could not be sent"
 status=0
 wait "$prog" || status=$?

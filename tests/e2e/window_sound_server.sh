@@ -14,13 +14,10 @@ source "$here/lib/common.sh"
 start_xvfb
 enter_program_folder
 source "$here/lib/window.sh"
-source "$here/lib/pulse.sh"
-trap 'pulse_stop; window_cleanup' EXIT
 # Two modules: after a playback the cursor is on the next entry.
 rm -f DEMO.BMP
 mv DEMO.MOD ALPHA.MOD
 cp ALPHA.MOD BRAVO.MOD
-pulse_start "$aux/pulse" || fail "the sound server did not start"
 
 playing() { pulse_streams | grep -qx "q-vel no"; }
 # Gone, or corked: the server no longer mixes it.

@@ -3,44 +3,34 @@
 # SIGSTOP) cannot hold the program: after x, SIGTERM or SIGINT it is gone within 2 s,
 # status 0, with one line saying the device was left behind. SDL's audio thread waits in
 # the server's socket then, and closing the device waits for that thread. The server is a
-# daemon of the test's own with a null sink, let go on (SIGCONT) after each case.
+# daemon of the test's own with a null sink (lib/window.sh), let go on (SIGCONT) after
+# each case.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/common.sh"
 start_xvfb
 enter_program_folder
 source "$here/lib/window.sh"
-command -v pulseaudio >/dev/null && command -v pactl >/dev/null ||
-  fail "pulseaudio is not installed (scripts/install-deps.sh installs it)"
 END_MS=2000
 times=""
 
-pulse="" pulse_home=$aux/pulse
+# The window tests' own daemon (lib/window.sh), stopped and let go on here.
+pulse=$pulse_pid
 end_all() {
   # A program held by the stopped server would outlive the test: the server goes on first.
   { [ -n "$pulse" ] && kill -CONT "$pulse" 2>/dev/null; } || true
   { [ -n "$prog" ] && kill -KILL "$prog" 2>/dev/null; } || true
-  { [ -n "$pulse" ] && kill "$pulse" 2>/dev/null; } || true
   window_cleanup
 }
 trap end_all EXIT
-
-# The daemon's runtime folder, socket and home lie in the test's own folder.
-mkdir -m 700 "$pulse_home"
-export PULSE_SERVER=unix:$pulse_home/native PULSE_RUNTIME_PATH=$pulse_home
-HOME=$pulse_home XDG_RUNTIME_DIR=$pulse_home pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-  --disallow-exit -L "module-null-sink sink_name=stopped" \
-  -L "module-native-protocol-unix socket=$pulse_home/native auth-anonymous=1" >"$aux/pulseaudio.txt" 2>&1 &
-pulse=$!
-server_answers() { HOME=$pulse_home pactl info >/dev/null; }
-wait_until 10000 "the sound server did not start ($(tail -1 "$aux/pulseaudio.txt"))" server_answers
-plays_to_server() { HOME=$pulse_home pactl list short sink-inputs | grep -q .; }
+server_answers() { pactl info >/dev/null; }
+plays_to_server() { pactl list short sink-inputs | grep -q .; }
 
 # stopped_then WHAT ACTION: a direct playback whose stream reaches the server; the server
 # stopped; ACTION, the key x or a signal's name; the program must be gone within END_MS.
 stopped_then() {
   local what=$1 action=$2
   # A script's `&` leaves SIGINT ignored, which the program keeps; a terminal's job has it.
-  HOME=$pulse_home SDL_AUDIODRIVER=pulseaudio QVEL_AUDIO=device env --default-signal=INT \
+  QVEL_AUDIO=device env --default-signal=INT \
     setsid ./q-vel DEMO.MOD 22000 6 /S100C >"$aux/out.txt" 2>"$aux/err.txt" &
   prog=$!
   find_window

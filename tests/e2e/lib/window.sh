@@ -1,15 +1,20 @@
 # Sourced after common.sh by the scripts that drive the real window from outside, as a
-# user would: the X helper, a folder for what is not the program's (SDL's disk audio,
-# window grabs), the program in a session of its own, and waits that poll with a limit.
+# user would: the X helper, a sound server, a folder for what is not the program's (what
+# was heard, window grabs), the program in a session of its own, and waits that poll with
+# a limit.
 command -v xdotool >/dev/null || fail "xdotool is not installed"
 command -v cc >/dev/null || fail "no C compiler for the X helper"
+for tool in pulseaudio pactl parec; do command -v $tool >/dev/null || fail "$tool is not installed"; done
 lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$lib/pulse.sh"
 aux=$(mktemp -d)
-prog="" wm="" holder=""
+prog="" wm="" holder="" recorder=""
 window_cleanup() {
   { [ -n "$prog" ] && kill "$prog" 2>/dev/null; } || true
   { [ -n "$wm" ] && kill "$wm" 2>/dev/null; } || true
   { [ -n "$holder" ] && kill "$holder" 2>/dev/null; } || true
+  { [ -n "$recorder" ] && kill "$recorder" 2>/dev/null; } || true
+  pulse_stop
   rm -rf "$aux"
   cleanup
 }
@@ -42,11 +47,40 @@ start_wm() {
   wait_until 5000 "the window manager did not start" grep -q ready "$aux/wm.txt"
 }
 
+# The sound goes to a PulseAudio daemon of the test's own with a null sink, as on a
+# desktop (every program started from here finds it by the environment pulse_start set),
+# and its monitor is recorded from the start into $aux/heard.raw as it is heard: 32-bit
+# float stereo at 44.1 kHz. A null sink left idle runs up to 2 s ahead of the clock and
+# makes a stream that joins it wait that long, where a card's sink takes it at once; the
+# recorder's low latency sets it going first.
+pulse_start "$aux/pulse" || fail "the sound server did not start"
+parec --raw --format=float32le --channels=2 --rate=44100 --latency-msec=5 -d qvel_null.monitor \
+  >"$aux/heard.raw" 2>"$aux/parec.txt" &
+recorder=$!
+sleep 2.1
+heard_size() { stat -c %s "$aux/heard.raw"; }
+heard_from=0
+heard_mark() { heard_from=$(heard_size); }
+# What was heard since the mark (run_program sets it): a tenth of a second of sound at
+# least; nothing but silence.
+sound_is_playing() { python3 "$lib/window_image.py" loud "$aux/heard.raw" "$heard_from"; }
+nothing_heard() { python3 "$lib/window_image.py" silent "$aux/heard.raw" "$heard_from"; }
+# loudest_between FROM TO: the loudest sample heard between the two offsets.
+loudest_between() {
+  python3 -c '
+import sys
+from array import array
+data = open(sys.argv[1], "rb").read()[int(sys.argv[2]) // 8 * 8:int(sys.argv[3]) // 8 * 8]
+samples = array("f", data)
+print(max((abs(v) for v in samples), default=0.0))' "$aux/heard.raw" "$@"
+}
+
 # run_program ARGS...: the program in this folder ($edition, q-vel unless set), in a
-# session of its own (so that whatever it leaves behind can be found), its sound through
-# SDL's disk driver into $aux/sdl.raw, its output in $aux/out.txt and $aux/err.txt.
+# session of its own (so that whatever it leaves behind can be found), its output in
+# $aux/out.txt and $aux/err.txt; what is heard from now on is its.
 run_program() {
-  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$aux/sdl.raw" setsid "./${edition:-q-vel}" "$@" >"$aux/out.txt" 2>"$aux/err.txt" &
+  heard_mark
+  setsid "./${edition:-q-vel}" "$@" >"$aux/out.txt" 2>"$aux/err.txt" &
   prog=$!
 }
 
@@ -80,8 +114,6 @@ grab_says() {
   python3 "$lib/window_image.py" "$1" "$aux/grab.ppm" "${@:2}"
 }
 
-# The program's sound so far, through SDL: float samples, two channels.
-sound_is_playing() { [ -s "$aux/sdl.raw" ] && python3 "$lib/window_image.py" loud "$aux/sdl.raw"; }
 
 # ended_within MS WHAT: the program is gone within MS, leaving no process of its session.
 ended_within() {

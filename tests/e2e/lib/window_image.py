@@ -1,8 +1,10 @@
-"""What a grab of the window (binary PPM), a screenshot (PNG) or SDL's disk audio shows.
+"""What a grab of the window (binary PPM), a screenshot (PNG) or the sound heard shows.
 
 window_image.py QUESTION FILE [ARGS]; the answer is the exit status (0 yes, 1 no), with
 the reason on standard error, or a value on standard output:
-  loud RAW                      a quarter of a second of sound at least, 32-bit float stereo
+  loud RAW [OFFSET]             a tenth of a second of sound at least (from byte OFFSET on),
+                                32-bit float stereo at 44.1 kHz
+  silent RAW [OFFSET]           no sound at all (from OFFSET on)
   browser GRAB                  the browser's text screen: mostly its blue, its cyan bar
   graphics GRAB                 a graphics screen: many colours
   cursor_row GRAB               prints the text row (0..49) of the browser's cursor bar
@@ -108,12 +110,17 @@ def cursor_row(image):
 
 def main():
     question, path = sys.argv[1], sys.argv[2]
-    if question == 'loud':
-        data = open(path, 'rb').read()
+    if question in ('loud', 'silent'):
+        start = int(sys.argv[3]) // 8 * 8 if len(sys.argv) > 3 else 0
+        with open(path, 'rb') as f:
+            f.seek(start)
+            data = f.read()
         samples = array('f')
         samples.frombytes(data[:len(data) // 8 * 8])
         loud = sum(1 for i in range(0, len(samples), 2) if max(abs(samples[i]), abs(samples[i + 1])) > 0.01)
-        if loud < 5000:
+        if question == 'loud' and loud < 5000:
+            no(f'{loud} frames of sound in {len(samples) // 2}')
+        if question == 'silent' and loud:
             no(f'{loud} frames of sound in {len(samples) // 2}')
         return
     image = read_png(path) if question == 'size' else read_ppm(path)
