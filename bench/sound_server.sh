@@ -151,9 +151,21 @@ def read():
         a = array.array('h', data[:len(data) // 2 * 2])
         blocks.append((now, max((abs(v) for v in a), default=0)))
 threading.Thread(target=read, daemon=True).start()
-with open(fifo, 'rb') as f:
-    key = time.monotonic()
-    f.read()
+# A run that never reaches the key (a playback that did not start) must not hold the
+# script: the key is waited for 30 s at most.
+keys = []
+def wait_for_key():
+    with open(fifo, 'rb') as f:
+        keys.append(time.monotonic())
+        f.read()
+waiting = threading.Thread(target=wait_for_key, daemon=True)
+waiting.start()
+waiting.join(30)
+if not keys:
+    rec.kill()
+    print('miss')
+    sys.exit(0)
+key = keys[0]
 time.sleep(1.0)
 rec.kill()
 loud_before = any(level >= threshold for t, level in blocks if key - 0.5 < t < key)
