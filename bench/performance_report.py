@@ -597,8 +597,10 @@ def where_users_listen():
            sound_change('streams.after', 0)))
     text.append(
         '2. **A buffer the server likes, keys that stay quick.** PulseAudio wakes its sink about four\n'
-        '   times per latency a stream asks for, and SDL 2 asks for one device buffer: the buffer is\n'
-        '   the largest that keeps key to silence within 30 ms at every card rate. The server\'s share\n'
+        '   times per latency a stream asks for, and SDL 2 asks for one device buffer unless\n'
+        '   `PULSE_LATENCY_MSEC` says otherwise: the program asks for 200 ms with an 8 ms buffer, and\n'
+        '   closes the device as a playback ends and at Pause, which drops what the server holds (SDL\'s\n'
+        '   close waits two buffers, hence the short one). The server\'s share\n'
         '   for q-vel\'s stream (`server.q-vel`): %s %% of a core, openmpt123\'s %s %%; q-vel\'s over\n'
         '   openmpt123\'s (`ratio.server`) %s x. Key to silence (median, slowest run): %s.\n'
         % (sound_change('server.q-vel'), sound_change('server.openmpt123'), sound_change('ratio.server'),
