@@ -78,13 +78,8 @@ source "$repo/tests/e2e/lib/pulse.sh"
 # A sound server of its own for each player: its PID in REPLY_PID, the environment that
 # sends a player's sound to it in REPLY; each is ended by its PID.
 start_sound() {  # DIR
-  pulse_start "$1" || exit 1
-  REPLY="PULSE_SERVER=$PULSE_SERVER PULSE_RUNTIME_PATH=$PULSE_RUNTIME_PATH PULSE_CLIENTCONFIG=$PULSE_CLIENTCONFIG SDL_AUDIODRIVER=pulseaudio"
-  REPLY_PID=$pulse_pid
-  pids+=("$pulse_pid")
-  pulse_pid=""
-  unset PULSE_SERVER PULSE_RUNTIME_PATH PULSE_CLIENTCONFIG
-  export SDL_AUDIODRIVER=dummy
+  pulse_aside "$1" || exit 1
+  pids+=("$REPLY_PID")
 }
 task_share() {  # perf stat file -> percent of one core over SECONDS
   awk -F, -v s="$seconds" '$3 == "task-clock" { printf "%.3f", $1 / (s * 10) }' "$1"

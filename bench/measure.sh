@@ -76,13 +76,10 @@ source "$bench_dir/../tests/e2e/lib/pulse.sh"
 # the environment that sends a player's sound to it.
 declare -A server_of sound_env
 start_server() {  # NAME DIR
-  pulse_start "$2" || exit 1
-  server_of[$1]=$pulse_pid
-  sound_env[$1]="PULSE_SERVER=$PULSE_SERVER PULSE_RUNTIME_PATH=$PULSE_RUNTIME_PATH PULSE_CLIENTCONFIG=$PULSE_CLIENTCONFIG SDL_AUDIODRIVER=pulseaudio"
-  pids+=("$pulse_pid")
-  pulse_pid=""  # each is ended by its own PID, not by pulse_stop
-  unset PULSE_SERVER PULSE_RUNTIME_PATH PULSE_CLIENTCONFIG
-  export SDL_AUDIODRIVER=dummy
+  pulse_aside "$2" || exit 1
+  server_of[$1]=$REPLY_PID
+  sound_env[$1]=$REPLY
+  pids+=("$REPLY_PID")
 }
 stop() { kill -KILL "$@" 2>/dev/null || true; }
 

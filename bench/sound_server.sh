@@ -137,20 +137,11 @@ fi
 # The monitor's blocks with their arrival times, then the key's time; the last block
 # with sound after the key ends the figure.
 cat >"$work/silence.py" <<'EOF'
-import array, os, subprocess, sys, threading, time
-fifo, threshold = sys.argv[1], 256
-rec = subprocess.Popen(['parec', '--raw', '--format=s16le', '--channels=2', '--rate=44100',
-                        '--latency-msec=5', '-d', 'qvel_null.monitor'], stdout=subprocess.PIPE)
-blocks = []
-def read():
-    while True:
-        data = rec.stdout.read1(4096) if hasattr(rec.stdout, 'read1') else os.read(rec.stdout.fileno(), 4096)
-        if not data:
-            return
-        now = time.monotonic()
-        a = array.array('h', data[:len(data) // 2 * 2])
-        blocks.append((now, max((abs(v) for v in a), default=0)))
-threading.Thread(target=read, daemon=True).start()
+import os, sys, threading, time
+sys.path.insert(0, os.path.join(sys.argv[2], 'tests', 'e2e', 'lib'))
+from monitor import THRESHOLD as threshold, record
+fifo = sys.argv[1]
+rec, blocks = record()
 # A run that never reaches the key (a playback that did not start) must not hold the
 # script: the key is waited for 30 s at most.
 keys = []
@@ -184,7 +175,7 @@ key_to_silence() {
       awk -v rate=$rate '/^q-vel % / && !done { print "q-vel % " rate " 6 /S100CVM"; done = 1; next } { print }' \
         "$dist/q-vel.ini" >"$work/silence/q-vel.ini"
       fresh_server
-      v=$(cd "$work/silence" && { python3 "$work/silence.py" "$work/key.fifo" & py=$!
+      v=$(cd "$work/silence" && { python3 "$work/silence.py" "$work/key.fifo" "$repo" & py=$!
             QVEL_VIDEO=none QVEL_AUDIO=device \
               QVEL_SCRIPT="wait 500; key enter; wait 2500; frame $work/key.fifo; $2; wait 1500; key esc" \
               timeout 20 ./q-vel >/dev/null 2>&1 </dev/null || true
